@@ -1,0 +1,40 @@
+# The everyday commands. Each installs missing Debian packages first.
+#   make run            build and start the program on the bundled demo
+#   make test           build and run the whole test suite
+#   make test SANITIZE=1  the same under AddressSanitizer + UndefinedBehaviorSanitizer
+#   make bench          build and run the benchmarks
+
+JOBS ?= $(shell nproc)
+ifeq ($(SANITIZE),1)
+BUILD := build-sanitize
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DDUBREL_SANITIZE=ON
+else
+BUILD := build
+CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+endif
+OUT ?= $(CURDIR)/out
+
+.PHONY: deps configure build test run bench clean
+
+deps:
+	@deps/install.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+run: build
+	@scripts/run-demo.sh $(BUILD) $(OUT)
+
+bench: deps
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUBREL_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@build-bench/bench/dubrel-bench
+
+clean:
+	rm -rf build build-sanitize build-bench

@@ -1,0 +1,42 @@
+# Shared build settings and the two helpers every folder uses.
+
+add_library(dubrel_options INTERFACE)
+target_compile_options(dubrel_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow
+  $<$<CONFIG:Release>:-O2>)
+target_include_directories(dubrel_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(DUBREL_SANITIZE)
+  target_compile_options(dubrel_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(dubrel_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# dubrel_library(NAME DEPS...): a static library of every .cpp in the calling folder
+# (subfolders excluded), linked to DEPS. Folders that have no sources yet give an
+# interface library, so later folders can name them already.
+function(dubrel_library name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC dubrel_options ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE dubrel_options ${ARGN})
+  endif()
+endfunction()
+
+# dubrel_tests(NAME DEPS...): one GoogleTest program of every .cpp in the calling
+# folder, its cases registered with CTest. Nothing is made while the folder is empty.
+function(dubrel_tests name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    DUBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    DUBREL_TESTDATA_DIR="${DUBREL_TESTDATA_DIR}"
+    DUBREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+endfunction()

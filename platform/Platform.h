@@ -1,0 +1,223 @@
+// The one door between the program and its host.
+//
+// The core (app, title, song, midi, sound, archive) includes this header and nothing
+// else of the host. A backend implements Host; the program installs one at start and
+// every core routine reaches it through host(). Messages, key codes and answers keep
+// the numbers the program has always used, so the shell logic reads as it always did.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// --- Messages ---------------------------------------------------------------------
+
+enum MessageId : uint32_t {
+  WM_NULL = 0x0000,
+  WM_PAINT = 0x000F,
+  WM_CLOSE = 0x0010,
+  WM_QUIT = 0x0012,
+  WM_KEYDOWN = 0x0100,
+  WM_KEYUP = 0x0101,
+  WM_CHAR = 0x0102,
+  WM_LBUTTONDOWN = 0x0201,
+  WM_LBUTTONUP = 0x0202,
+  WM_LBUTTONDBLCLK = 0x0203,
+};
+
+// Bit 30 of a key message's data: the key was already down (an auto-repeat).
+constexpr uint32_t KeyRepeatBit = 1u << 30;
+
+struct Message {
+  uint32_t message = WM_NULL;
+  uint32_t wParam = 0;  // key code, or the quit code
+  uint32_t lParam = 0;  // key data, or x in the low and y in the high 16 bits
+};
+
+constexpr uint32_t PointParam(uint32_t x, uint32_t y) { return (x & 0xFFFF) | ((y & 0xFFFF) << 16); }
+constexpr uint32_t PointX(uint32_t lParam) { return lParam & 0xFFFF; }
+constexpr uint32_t PointY(uint32_t lParam) { return lParam >> 16; }
+
+// --- Virtual-key codes (US layout) ---------------------------------------------------
+
+enum VirtualKey : int {
+  VK_BACK = 8, VK_TAB = 9, VK_CLEAR = 12, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17,
+  VK_ESCAPE = 27, VK_SPACE = 32, VK_PRIOR = 33, VK_NEXT = 34, VK_END = 35, VK_HOME = 36,
+  VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_INSERT = 45, VK_DELETE = 46,
+  VK_NUMPAD0 = 96, VK_NUMPAD1, VK_NUMPAD2, VK_NUMPAD3, VK_NUMPAD4, VK_NUMPAD5, VK_NUMPAD6,
+  VK_NUMPAD7, VK_NUMPAD8, VK_NUMPAD9, VK_MULTIPLY = 106, VK_ADD = 107, VK_SUBTRACT = 109,
+  VK_DECIMAL = 110, VK_DIVIDE = 111, VK_F1 = 112,
+  VK_OEM_PLUS = 187, VK_OEM_COMMA = 188, VK_OEM_MINUS = 189, VK_OEM_PERIOD = 190,
+  VK_OEM_2 = 191, VK_OEM_3 = 192,
+};
+
+// "VK_RETURN", "A", "65" -> code; -1 when the text names no key.
+int VirtualKeyFromName(const std::string& name);
+// The VK_ name of a code, or its decimal number when it has none.
+std::string VirtualKeyName(int code);
+
+// --- Drawing surface -----------------------------------------------------------------
+
+// Pixels are 0xAARRGGBB words, rows top to bottom, no padding.
+struct Framebuffer {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+
+  void Resize(int w, int h) {
+    width = w;
+    height = h;
+    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0xFF000000u);
+  }
+  uint32_t& At(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+constexpr uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b;
+}
+
+struct Rect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool Contains(int32_t x, int32_t y) const { return left <= x && x < right && top <= y && y < bottom; }
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+};
+
+enum class Cursor { Arrow, Wait };
+
+// --- Message boxes -------------------------------------------------------------------
+
+enum class Buttons { Ok, YesNo };
+enum Answer : int { IDOK = 1, IDYES = 6, IDNO = 7 };
+
+// --- Optional abilities --------------------------------------------------------------
+
+// The intro video, playing in a child area of the main window.
+class VideoPlayer {
+ public:
+  virtual ~VideoPlayer() = default;
+  virtual int32_t EndPosition() = 0;  // in the player's own units
+  virtual int32_t Position() = 0;
+  virtual void Play() = 0;
+  virtual void Close() = 0;           // stops and closes the device; the area stays
+};
+
+// What the sound-card probe found; the shell words each case.
+enum class SoundProbe {
+  Usable,        // a real output device with a driver
+  Emulated,      // only an emulated device without a real driver
+  CapsFailed,    // created, but its capabilities could not be read
+  NoDriver,      // no device, or no driver
+  Allocated,     // held exclusively by another program
+  OutOfMemory,
+  InvalidParam,
+  NoAggregation,
+  OtherError,
+};
+
+// The page-locking driver: an open handle that answers control requests.
+class PageLockDevice {
+ public:
+  virtual ~PageLockDevice() = default;
+  // Runs request `code` with two input words; fills two output words.
+  // Returns false when the call itself fails.
+  virtual bool Control(uint32_t code, const uint64_t in[2], uint64_t out[2]) = 0;
+};
+
+// A stream of interleaved 16-bit stereo frames to the sound output.
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+  virtual uint32_t FramesWanted() = 0;  // frames it takes now without blocking
+  virtual void Write(const int16_t* frames, uint32_t count) = 0;
+};
+
+// --- Files -----------------------------------------------------------------------------
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to n bytes; returns the count read (0 at the end), or -1 on a read error.
+  virtual long Read(void* buffer, size_t n) = 0;
+  virtual uint64_t Length() = 0;
+};
+
+// --- The host ----------------------------------------------------------------------------
+
+using WindowProc = intptr_t (*)(const Message&);
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Window. The client area is the framebuffer's size.
+  virtual bool RegisterWindowClass(WindowProc proc) = 0;
+  virtual bool CreateMainWindow() = 0;
+  virtual void ShowMaximized() = 0;
+  virtual void DestroyMainWindow() = 0;
+  virtual Framebuffer& Screen() = 0;
+  virtual void Invalidate(bool erase) = 0;  // a paint message follows when the queue is empty
+  virtual void UpdateNow() = 0;             // paints at once when invalid
+  virtual void SetCursor(Cursor cursor) = 0;
+
+  // Message queue.
+  virtual bool PeekMessage(Message& out) = 0;  // looks without removing
+  virtual bool GetMessage(Message& out) = 0;   // takes the next; false for the quit message
+  virtual void PostMessage(const Message& message) = 0;
+  virtual void PostQuitMessage(int code) = 0;
+  // Real time waits a moment; virtual time passes a step. Used where a machine would wait.
+  virtual void WaitBriefly() = 0;
+
+  // Modal message box; returns IDOK, IDYES or IDNO.
+  virtual int MessageBox(const std::string& text, const std::string& caption, Buttons buttons) = 0;
+
+  // Millisecond clock.
+  virtual uint32_t TimeGetTime() = 0;
+
+  // Machine facts.
+  virtual uint16_t InstalledMemoryKB() = 0;  // kilobytes above the first megabyte, saturated
+  virtual SoundProbe ProbeSoundCard() = 0;
+
+  // Optional abilities; a null result means the host cannot.
+  virtual std::unique_ptr<VideoPlayer> OpenVideo(const std::string& file, const Rect& area) = 0;
+  virtual std::unique_ptr<AudioOutput> OpenAudioOutput(int rate) = 0;
+};
+
+// The installed host. InstallHost(nullptr) uninstalls.
+Host& host();
+void InstallHost(Host* h);
+
+// --- Files and directories (shared by every backend) ---------------------------------
+
+// A name as the program's files write it (Windows-1252, '\' separators, made on a
+// case-insensitive disk) turned into a host path: '\' becomes '/', and each component
+// that does not exist as written is matched case-insensitively. Drive letters are dropped.
+std::string HostPath(const std::string& name);
+
+std::unique_ptr<ReadableFile> OpenForReading(const std::string& name);
+bool FileExists(const std::string& name);
+// Writes next to the target and renames over it: a failed write keeps the old file.
+bool WriteFileReplacing(const std::string& name, const void* data, size_t size);
+
+int GetCurrentDrive();                         // 1 = A:, 3 = C:
+bool SetCurrentDrive(int drive);               // only the one drive exists here
+std::string GetCurrentDirectoryName();
+bool SetCurrentDirectoryName(const std::string& name);
+
+// Windows-1252 bytes <-> UTF-8 for the host's names and screen text.
+std::string Cp1252ToUtf8(const std::string& text);
+std::string Utf8ToCp1252(const std::string& text);
+
+// --- Memory ----------------------------------------------------------------------------
+
+size_t PageSize();
+void* CommitMemory(size_t size);  // read-write, zeroed; null on failure
+void DecommitMemory(void* p, size_t size);
+std::unique_ptr<PageLockDevice> OpenPageLockDevice(const std::string& path);
+
+}  // namespace platform
