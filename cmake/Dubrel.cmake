@@ -26,14 +26,15 @@ function(dubrel_library name)
 endfunction()
 
 # dubrel_tests(NAME DEPS...): one GoogleTest program of every .cpp in the calling
-# folder, its cases registered with CTest. Nothing is made while the folder is empty.
+# folder, its cases registered with CTest, linked with the headless host every test may
+# install. Nothing is made while the folder is empty.
 function(dubrel_tests name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} dubrel_headless GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     DUBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DUBREL_TESTDATA_DIR="${DUBREL_TESTDATA_DIR}"

@@ -186,7 +186,15 @@ class Host {
   // Optional abilities; a null result means the host cannot.
   virtual std::unique_ptr<VideoPlayer> OpenVideo(const std::string& file, const Rect& area) = 0;
   virtual std::unique_ptr<AudioOutput> OpenAudioOutput(int rate) = 0;
+
+  // Command strings to the CD-audio device ("open cdaudio", "play cdaudio from 2", ...).
+  // Returns 0 on success or the device's error code (MciDeviceOpen when already open);
+  // `reply` receives the device's reply text, empty when it gave none.
+  virtual uint32_t MciSendString(const std::string& command, std::string& reply) = 0;
 };
+
+constexpr uint32_t MciDeviceOpen = 265;    // the device was already open
+constexpr uint32_t MciNoDevice = 263;      // no such device
 
 // The installed host. InstallHost(nullptr) uninstalls.
 Host& host();

@@ -1,0 +1,50 @@
+// The shell's one global record and its entry points.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/KeyMapping.h"
+#include "platform/Platform.h"
+#include "song/SongAction.h"
+
+constexpr const char* kBaseCaption = "Dubrel95 Version 2.15 (Zeph)";
+constexpr const char* kTitleFile = "drivers\\spin.imc";
+constexpr const char* kIntroVideo = "drivers\\dubrel.avi";
+
+struct ShellState {
+  int32_t VideoPlaying = 0;
+  int32_t TitleLoaded = 0;
+  int32_t TitleShown = 0;
+  int32_t SongLoaded = 0;
+  SongActionTarget* song = nullptr;
+  std::string CurrentSongFile;
+  uint16_t SavedTitleSelection = 0;
+  std::unique_ptr<platform::VideoPlayer> video;
+  int32_t videoEnd = 0;
+  std::string AppCaption = kBaseCaption;
+  int savedDrive = 0;
+  std::string savedDirectory;
+  KeyMappingState keys;
+};
+
+ShellState& Shell();
+void ResetShell();  // a fresh record, as at program start (tests run several programs)
+
+// The program: start-up, then the message loop. Returns the exit code.
+// `argumentText` is everything after the program name; `commandLine` the whole line.
+int AppMain(const std::string& argumentText, const std::string& commandLine);
+
+// The directory start-up makes current for a non-empty argument text: the command line
+// before its first blank, cut after its last backslash. Empty when it has none.
+std::string ProgramDirectory(const std::string& commandLine);
+
+// The loaders: 1 when the object was read completely, else 0 after one message box.
+int LoadTitle(const std::string& name);
+int DeleteTitle();
+
+// One turn of the idle loop; always returns 1.
+int IdleTick();
+
+intptr_t MainWindowProc(const platform::Message& message);

@@ -1,0 +1,108 @@
+// The program's entry: takes out its own "--" options, installs a host and runs the shell.
+#include <algorithm>
+#include <filesystem>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Shell.h"
+#include "platform/backends/headless/HeadlessHost.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: dubrel [--headless] [--data DIR] [--script FILE] [--transcript FILE]\n"
+    "              [--screenshot-dir DIR] [--audio-out FILE.wav] [--size WxH] [ARGS...]\n";
+
+struct Options {
+  bool headless = false;
+  std::string dataDir;
+  std::string scriptPath;
+  platform::HeadlessOptions host;
+  std::vector<std::string> rest;  // what the shell sees as its argument text
+};
+
+bool ParseSize(const std::string& text, int& w, int& h) {
+  return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w >= 1 && h >= 1 && w <= 8192 && h <= 8192;
+}
+
+// Returns an error text, empty when the command line is good.
+std::string ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) != 0) {
+      o.rest.push_back(a);
+      continue;
+    }
+    if (a == "--headless") {
+      o.headless = true;
+      continue;
+    }
+    if (i + 1 >= argc) return a + " needs a value";
+    std::string v = argv[++i];
+    if (a == "--data") o.dataDir = v;
+    else if (a == "--script") o.scriptPath = v;
+    else if (a == "--transcript") o.host.transcriptPath = v;
+    else if (a == "--screenshot-dir") o.host.screenshotDir = v;
+    else if (a == "--audio-out") o.host.audioOutPath = v;
+    else if (a == "--size") {
+      if (!ParseSize(v, o.host.width, o.host.height)) return "--size takes WxH, such as 640x480";
+    } else {
+      return "unknown option " + a;
+    }
+  }
+  return {};
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
+}
+
+// The command line as the shell has always seen it: the program path in the system's
+// own backslash form, then the arguments separated by blanks.
+std::string CommandLine(const char* program, const std::string& arguments) {
+  std::string path = platform::Utf8ToCp1252(program);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return arguments.empty() ? path : path + " " + arguments;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (std::string error = ParseOptions(argc, argv, o); !error.empty()) {
+    std::fprintf(stderr, "dubrel: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (!o.scriptPath.empty() && !ReadWholeFile(o.scriptPath, o.host.script)) {
+    std::fprintf(stderr, "dubrel: cannot read the script %s\n", o.scriptPath.c_str());
+    return 2;
+  }
+  if (!o.headless) {
+    std::fputs("dubrel: this build has no window backend yet; running headless\n", stderr);
+  }
+  // Output paths are taken relative to where the program was started, not to --data.
+  for (std::string* p : {&o.host.transcriptPath, &o.host.screenshotDir, &o.host.audioOutPath}) {
+    if (!p->empty()) *p = std::filesystem::absolute(*p).string();
+  }
+  platform::HeadlessHost host(o.host);
+  for (const std::string& e : host.ScriptErrors()) std::fprintf(stderr, "dubrel: %s: %s\n", o.scriptPath.c_str(), e.c_str());
+  if (!host.ScriptErrors().empty()) return 2;
+  if (!o.dataDir.empty() && !platform::SetCurrentDirectoryName(platform::Utf8ToCp1252(o.dataDir))) {
+    std::fprintf(stderr, "dubrel: cannot enter %s\n", o.dataDir.c_str());
+    return 2;
+  }
+  platform::InstallHost(&host);
+  std::string arguments;
+  for (const std::string& r : o.rest) arguments += (arguments.empty() ? "" : " ") + platform::Utf8ToCp1252(r);
+  int code = AppMain(arguments, CommandLine(argv[0], arguments));
+  platform::InstallHost(nullptr);
+  return code;
+}

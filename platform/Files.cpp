@@ -1,0 +1,138 @@
+// Names as the program's files write them, resolved on the host's file system.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "platform/Platform.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+constexpr int kOnlyDrive = 3;  // C:
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The entry of `dir` named `component`, as written when it exists, else the first
+// entry whose name matches ignoring case, else as written.
+fs::path MatchComponent(const fs::path& dir, const std::string& component) {
+  std::error_code ec;
+  fs::path exact = dir / component;
+  if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+  fs::path where = dir.empty() ? fs::path(".") : dir;
+  for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (SameIgnoringCase(name, component)) return dir / name;
+  }
+  return exact;
+}
+
+class DiskFile : public ReadableFile {
+ public:
+  explicit DiskFile(std::FILE* f) : file_(f) {}
+  ~DiskFile() override { std::fclose(file_); }
+  long Read(void* buffer, size_t n) override {
+    size_t got = std::fread(buffer, 1, n, file_);
+    if (got < n && std::ferror(file_)) return -1;
+    return static_cast<long>(got);
+  }
+  uint64_t Length() override {
+    long here = std::ftell(file_);
+    std::fseek(file_, 0, SEEK_END);
+    long size = std::ftell(file_);
+    std::fseek(file_, here, SEEK_SET);
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+}  // namespace
+
+std::string HostPath(const std::string& name) {
+  std::string text = Cp1252ToUtf8(name);
+  if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
+    text.erase(0, 2);
+  }
+  std::replace(text.begin(), text.end(), '\\', '/');
+  fs::path result = !text.empty() && text[0] == '/' ? fs::path("/") : fs::path();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t slash = text.find('/', start);
+    if (slash == std::string::npos) slash = text.size();
+    std::string component = text.substr(start, slash - start);
+    if (component == "." || component == "..") {
+      result /= component;
+    } else if (!component.empty()) {
+      result = MatchComponent(result, component);
+    }
+    start = slash + 1;
+  }
+  return result.string();
+}
+
+std::unique_ptr<ReadableFile> OpenForReading(const std::string& name) {
+  std::string path = HostPath(name);
+  std::error_code ec;
+  if (path.empty() || fs::is_directory(path, ec)) return nullptr;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return nullptr;
+  return std::make_unique<DiskFile>(f);
+}
+
+bool FileExists(const std::string& name) { return OpenForReading(name) != nullptr; }
+
+bool WriteFileReplacing(const std::string& name, const void* data, size_t size) {
+  fs::path target = HostPath(name);
+  fs::path temp = target;
+  temp += ".saving";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  }
+  return true;
+}
+
+int GetCurrentDrive() { return kOnlyDrive; }
+
+bool SetCurrentDrive(int drive) { return drive == kOnlyDrive; }
+
+std::string GetCurrentDirectoryName() {
+  std::error_code ec;
+  return Utf8ToCp1252(fs::current_path(ec).string());
+}
+
+bool SetCurrentDirectoryName(const std::string& name) {
+  std::error_code ec;
+  fs::current_path(HostPath(name), ec);
+  return !ec;
+}
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+#include "platform/Platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+Host* installed = nullptr;
+}
+
+Host& host() {
+  if (installed == nullptr) {
+    std::fputs("no platform host installed\n", stderr);
+    std::abort();
+  }
+  return *installed;
+}
+
+void InstallHost(Host* h) { installed = h; }
+
+}  // namespace platform

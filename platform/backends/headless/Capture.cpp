@@ -1,0 +1,93 @@
+#include "platform/backends/headless/Capture.h"
+
+#include <png.h>
+
+#include <vector>
+
+namespace platform {
+
+bool WritePng(const std::string& path, const Framebuffer& screen) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(screen.width), static_cast<png_uint_32>(screen.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(screen.width) * 3);
+    for (int y = 0; y < screen.height; ++y) {
+      for (int x = 0; x < screen.width; ++x) {
+        uint32_t p = screen.At(x, y);
+        row[x * 3 + 0] = static_cast<png_byte>(p >> 16);
+        row[x * 3 + 1] = static_cast<png_byte>(p >> 8);
+        row[x * 3 + 2] = static_cast<png_byte>(p);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return ok;
+}
+
+namespace {
+
+void Put16(std::FILE* f, uint32_t v) {
+  std::fputc(static_cast<int>(v & 0xFF), f);
+  std::fputc(static_cast<int>((v >> 8) & 0xFF), f);
+}
+
+void Put32(std::FILE* f, uint32_t v) {
+  Put16(f, v & 0xFFFF);
+  Put16(f, v >> 16);
+}
+
+constexpr uint32_t kHeaderBytes = 44;
+
+}  // namespace
+
+WavWriter::WavWriter(const std::string& path, int rate) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (file_ == nullptr) return;
+  const auto r = static_cast<uint32_t>(rate);
+  std::fputs("RIFF", file_);
+  Put32(file_, kHeaderBytes - 8);
+  std::fputs("WAVEfmt ", file_);
+  Put32(file_, 16);
+  Put16(file_, 1);      // PCM
+  Put16(file_, 2);      // stereo
+  Put32(file_, r);
+  Put32(file_, r * 4);  // bytes per second
+  Put16(file_, 4);      // bytes per frame
+  Put16(file_, 16);
+  std::fputs("data", file_);
+  Put32(file_, 0);
+}
+
+WavWriter::~WavWriter() {
+  if (file_ == nullptr) return;
+  PatchSizes();
+  std::fclose(file_);
+}
+
+void WavWriter::Write(const int16_t* frames, uint32_t count) {
+  if (file_ == nullptr || count == 0) return;
+  // Little-endian on every host we build for; written sample by sample to stay exact.
+  for (uint32_t i = 0; i < count * 2; ++i) Put16(file_, static_cast<uint16_t>(frames[i]));
+  dataBytes_ += uint64_t(count) * 4;
+}
+
+void WavWriter::PatchSizes() {
+  const auto data = static_cast<uint32_t>(dataBytes_ > 0xFFFFFFFFull - kHeaderBytes ? 0xFFFFFFFFull - kHeaderBytes : dataBytes_);
+  std::fseek(file_, 4, SEEK_SET);
+  Put32(file_, data + kHeaderBytes - 8);
+  std::fseek(file_, 40, SEEK_SET);
+  Put32(file_, data);
+}
+
+}  // namespace platform

@@ -1,0 +1,285 @@
+#include "platform/backends/headless/HeadlessHost.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/backends/headless/Capture.h"
+#include "platform/backends/headless/SessionScript.h"
+
+namespace platform {
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : Cp1252ToUtf8(text)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+struct HeadlessHost::Impl {
+  HeadlessOptions options;
+  SessionScript script;
+  size_t next = 0;  // first script item not yet reached
+  uint32_t now = 0;
+
+  WindowProc proc = nullptr;
+  bool windowExists = false;
+  Framebuffer screen;
+  bool paintPending = false;
+  std::deque<Message> queue;
+  bool closeSent = false;  // the end of the script has asked the program to close
+
+  std::deque<std::string> answers;
+  std::deque<ScriptItem> mciAnswers;
+  std::vector<TranscriptEntry> transcript;
+  std::vector<std::string> mciLog;
+  std::FILE* transcriptFile = nullptr;
+
+  uint16_t memoryKB = 0xFFFF;
+  SoundProbe probe = SoundProbe::Usable;
+
+  std::unique_ptr<WavWriter> wav;  // one WAV for the whole session, opened with the first output
+
+  // Takes the untimed items up to the next timed one: they apply from here on.
+  void TakeUntimed() {
+    while (next < script.items.size()) {
+      const ScriptItem& item = script.items[next];
+      switch (item.kind) {
+        case ScriptItem::Answer: answers.push_back(item.text); break;
+        case ScriptItem::Mci: mciAnswers.push_back(item); break;
+        case ScriptItem::SoundCard: probe = item.probe; break;
+        case ScriptItem::Memory: memoryKB = static_cast<uint16_t>(item.code); break;
+        default: return;
+      }
+      ++next;
+    }
+  }
+
+  // Delivers the timed items that are due. Called only when the queue is empty, so
+  // input arrives as a person's would: after the program has dealt with the last.
+  void DeliverDue() {
+    TakeUntimed();
+    while (queue.empty() && next < script.items.size() && script.items[next].time <= now) {
+      const ScriptItem& item = script.items[next++];
+      if (item.kind == ScriptItem::Input) queue.push_back(item.message);
+      if (item.kind == ScriptItem::Close) queue.push_back({WM_CLOSE, 0, 0});
+      if (item.kind == ScriptItem::Screenshot) TakeScreenshot(item.text);
+      TakeUntimed();
+    }
+  }
+
+  void TakeScreenshot(const std::string& name) {
+    std::string dir = options.screenshotDir.empty() ? std::string(".") : options.screenshotDir;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    WritePng(dir + "/" + name + ".png", screen);
+  }
+
+  bool ScriptDone() const { return next >= script.items.size(); }
+
+  // Fills the queue if anything is due; false when there is nothing to look at.
+  bool Pump() {
+    if (!queue.empty()) return true;
+    if (paintPending && windowExists) return true;
+    DeliverDue();
+    if (!queue.empty() || (paintPending && windowExists)) return true;
+    if (ScriptDone() && !closeSent && windowExists) {
+      closeSent = true;
+      queue.push_back({WM_CLOSE, 0, 0});
+      return true;
+    }
+    return false;
+  }
+
+  Message Front() const {
+    if (!queue.empty()) return queue.front();
+    return {WM_PAINT, 0, 0};
+  }
+
+  void Record(const TranscriptEntry& e) {
+    transcript.push_back(e);
+    if (transcriptFile == nullptr) return;
+    std::fprintf(transcriptFile, "{\"t\":%u,\"caption\":%s,\"text\":%s,\"buttons\":\"%s\",\"answer\":\"%s\"}\n", e.t,
+                 JsonString(e.caption).c_str(), JsonString(e.text).c_str(), e.buttons.c_str(), e.answer.c_str());
+    std::fflush(transcriptFile);
+  }
+};
+
+namespace {
+
+// The sound output paced by the virtual clock: it takes the frames that the clock
+// has reached since it was opened, plus one millisecond ahead.
+class ClockedAudio : public AudioOutput {
+ public:
+  ClockedAudio(HeadlessHost& host, WavWriter* wav, int rate)
+      : host_(host), wav_(wav), rate_(static_cast<uint64_t>(rate)), opened_(host.TimeGetTime()) {}
+
+  uint32_t FramesWanted() override {
+    uint64_t elapsed = static_cast<uint32_t>(host_.TimeGetTime() - opened_) + 1ull;
+    uint64_t due = elapsed * rate_ / 1000;
+    return due > written_ ? static_cast<uint32_t>(due - written_) : 0;
+  }
+
+  void Write(const int16_t* frames, uint32_t count) override {
+    if (wav_ != nullptr) wav_->Write(frames, count);
+    written_ += count;
+  }
+
+ private:
+  HeadlessHost& host_;
+  WavWriter* wav_;
+  uint64_t rate_;
+  uint32_t opened_;
+  uint64_t written_ = 0;
+};
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(HeadlessOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->script = ParseSessionScript(impl_->options.script);
+  impl_->screen.Resize(impl_->options.width, impl_->options.height);
+  if (!impl_->options.transcriptPath.empty()) {
+    impl_->transcriptFile = std::fopen(impl_->options.transcriptPath.c_str(), "w");
+  }
+  impl_->TakeUntimed();
+}
+
+HeadlessHost::~HeadlessHost() {
+  if (impl_->transcriptFile != nullptr) std::fclose(impl_->transcriptFile);
+}
+
+const std::vector<std::string>& HeadlessHost::ScriptErrors() const { return impl_->script.errors; }
+const std::vector<TranscriptEntry>& HeadlessHost::Transcript() const { return impl_->transcript; }
+const std::vector<std::string>& HeadlessHost::MciLog() const { return impl_->mciLog; }
+void HeadlessHost::SetTime(uint32_t ms) { impl_->now = ms; }
+void HeadlessHost::SetInstalledMemoryKB(uint16_t kb) { impl_->memoryKB = kb; }
+void HeadlessHost::SetSoundProbe(SoundProbe probe) { impl_->probe = probe; }
+WindowProc HeadlessHost::Procedure() const { return impl_->proc; }
+
+bool HeadlessHost::RegisterWindowClass(WindowProc proc) {
+  impl_->proc = proc;
+  return proc != nullptr;
+}
+
+bool HeadlessHost::CreateMainWindow() {
+  if (impl_->proc == nullptr) return false;
+  impl_->windowExists = true;
+  return true;
+}
+
+void HeadlessHost::ShowMaximized() {}
+
+void HeadlessHost::DestroyMainWindow() {
+  impl_->windowExists = false;
+  impl_->paintPending = false;
+}
+
+Framebuffer& HeadlessHost::Screen() { return impl_->screen; }
+
+void HeadlessHost::Invalidate(bool erase) {
+  if (erase) impl_->screen.Resize(impl_->screen.width, impl_->screen.height);
+  impl_->paintPending = true;
+}
+
+void HeadlessHost::UpdateNow() {
+  if (!impl_->paintPending || !impl_->windowExists) return;
+  impl_->paintPending = false;
+  impl_->proc({WM_PAINT, 0, 0});
+}
+
+void HeadlessHost::SetCursor(Cursor) {}
+
+bool HeadlessHost::PeekMessage(Message& out) {
+  if (impl_->Pump()) {
+    out = impl_->Front();
+    return true;
+  }
+  impl_->now += impl_->options.clockStep;
+  return false;
+}
+
+bool HeadlessHost::GetMessage(Message& out) {
+  while (!impl_->Pump()) {
+    if (!impl_->windowExists && impl_->ScriptDone()) {  // nothing can ever arrive
+      out = {WM_QUIT, 0, 0};
+      return false;
+    }
+    impl_->now += impl_->options.clockStep;
+  }
+  if (impl_->queue.empty()) {
+    impl_->paintPending = false;  // taking the paint message validates the window
+    out = {WM_PAINT, 0, 0};
+    return true;
+  }
+  out = impl_->queue.front();
+  impl_->queue.pop_front();
+  return out.message != WM_QUIT;
+}
+
+void HeadlessHost::PostMessage(const Message& message) { impl_->queue.push_back(message); }
+
+void HeadlessHost::PostQuitMessage(int code) {
+  impl_->queue.push_back({WM_QUIT, static_cast<uint32_t>(code), 0});
+}
+
+void HeadlessHost::WaitBriefly() { impl_->now += impl_->options.clockStep; }
+
+int HeadlessHost::MessageBox(const std::string& text, const std::string& caption, Buttons buttons) {
+  const bool yesNo = buttons == Buttons::YesNo;
+  std::string answer = yesNo ? "Yes" : "OK";
+  if (!impl_->answers.empty()) {
+    const std::string& given = impl_->answers.front();
+    if (yesNo ? (given == "Yes" || given == "No") : given == "OK") answer = given;
+    impl_->answers.pop_front();
+  }
+  impl_->Record({impl_->now, caption, text, yesNo ? "YesNo" : "OK", answer});
+  return answer == "No" ? IDNO : answer == "Yes" ? IDYES : IDOK;
+}
+
+uint32_t HeadlessHost::TimeGetTime() { return impl_->now; }
+uint16_t HeadlessHost::InstalledMemoryKB() { return impl_->memoryKB; }
+SoundProbe HeadlessHost::ProbeSoundCard() { return impl_->probe; }
+
+std::unique_ptr<VideoPlayer> HeadlessHost::OpenVideo(const std::string&, const Rect&) {
+  return nullptr;  // no decoder yet: every video counts as one that cannot be played
+}
+
+std::unique_ptr<AudioOutput> HeadlessHost::OpenAudioOutput(int rate) {
+  if (!impl_->wav && !impl_->options.audioOutPath.empty()) {
+    impl_->wav = std::make_unique<WavWriter>(impl_->options.audioOutPath, rate);
+  }
+  return std::make_unique<ClockedAudio>(*this, impl_->wav.get(), rate);
+}
+
+uint32_t HeadlessHost::MciSendString(const std::string& command, std::string& reply) {
+  impl_->mciLog.push_back(command);
+  if (impl_->mciAnswers.empty()) {
+    reply.clear();
+    return MciNoDevice;
+  }
+  ScriptItem answer = impl_->mciAnswers.front();
+  impl_->mciAnswers.pop_front();
+  reply = answer.text;
+  return answer.code;
+}
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#include "platform/backends/headless/SessionScript.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+bool ParseNumber(const std::string& word, uint32_t& out) {
+  auto [end, err] = std::from_chars(word.data(), word.data() + word.size(), out);
+  return err == std::errc() && end == word.data() + word.size() && !word.empty();
+}
+
+struct ProbeName {
+  const char* name;
+  SoundProbe probe;
+};
+
+constexpr ProbeName kProbes[] = {
+    {"usable", SoundProbe::Usable},           {"emulated", SoundProbe::Emulated},
+    {"capsfailed", SoundProbe::CapsFailed},   {"nodriver", SoundProbe::NoDriver},
+    {"allocated", SoundProbe::Allocated},     {"outofmemory", SoundProbe::OutOfMemory},
+    {"invalidparam", SoundProbe::InvalidParam}, {"noaggregation", SoundProbe::NoAggregation},
+    {"other", SoundProbe::OtherError},
+};
+
+// The rest of the line after `count` words, spaces kept.
+std::string RestAfterWords(const std::string& line, int count) {
+  size_t pos = 0;
+  for (int i = 0; i < count; ++i) {
+    pos = line.find_first_not_of(" \t", pos);
+    if (pos == std::string::npos) return {};
+    pos = line.find_first_of(" \t", pos);
+    if (pos == std::string::npos) return {};
+  }
+  pos = line.find_first_not_of(" \t", pos);
+  return pos == std::string::npos ? std::string() : line.substr(pos);
+}
+
+// "at MS VERB ARGS..." -> item; returns an error text, empty when good.
+std::string ParseTimed(const std::vector<std::string>& w, ScriptItem& item) {
+  if (w.size() < 3 || !ParseNumber(w[1], item.time)) return "expected 'at MS EVENT ...'";
+  const std::string& verb = w[2];
+  if (verb == "keydown" || verb == "keyup" || verb == "repeat") {
+    if (w.size() != 4) return "expected a key after '" + verb + "'";
+    int key = VirtualKeyFromName(w[3]);
+    if (key < 0) return "unknown key '" + w[3] + "'";
+    item.message.wParam = static_cast<uint32_t>(key);
+    if (verb == "keyup") {
+      item.message = {WM_KEYUP, item.message.wParam, 0xC0000001u};
+    } else {
+      item.message = {WM_KEYDOWN, item.message.wParam, verb == "repeat" ? (KeyRepeatBit | 1u) : 1u};
+    }
+    return {};
+  }
+  if (verb == "mousedown" || verb == "mouseup" || verb == "dblclick") {
+    uint32_t x = 0, y = 0;
+    if (w.size() != 5 || !ParseNumber(w[3], x) || !ParseNumber(w[4], y) || x > 0xFFFF || y > 0xFFFF) {
+      return "expected 'X Y' after '" + verb + "'";
+    }
+    uint32_t id = verb == "mousedown" ? WM_LBUTTONDOWN : verb == "mouseup" ? WM_LBUTTONUP : WM_LBUTTONDBLCLK;
+    item.message = {id, 0, PointParam(x, y)};
+    return {};
+  }
+  if (verb == "screenshot") {
+    if (w.size() != 4 || w[3].find_first_of("/\\") != std::string::npos) {
+      return "expected a plain NAME after 'screenshot'";
+    }
+    item.kind = ScriptItem::Screenshot;
+    item.text = w[3];
+    return {};
+  }
+  if (verb == "close" && w.size() == 3) {
+    item.kind = ScriptItem::Close;
+    return {};
+  }
+  return "unknown event '" + verb + "'";
+}
+
+std::string ParseUntimed(const std::string& line, const std::vector<std::string>& w, ScriptItem& item) {
+  const std::string& verb = w[0];
+  if (verb == "answer") {
+    if (w.size() != 2 || (w[1] != "OK" && w[1] != "Yes" && w[1] != "No")) return "expected 'answer OK|Yes|No'";
+    item.kind = ScriptItem::Answer;
+    item.text = w[1];
+    return {};
+  }
+  if (verb == "mci") {
+    if (w.size() < 2 || !ParseNumber(w[1], item.code)) return "expected 'mci CODE [REPLY]'";
+    item.kind = ScriptItem::Mci;
+    item.text = RestAfterWords(line, 2);
+    return {};
+  }
+  if (verb == "soundcard") {
+    for (const auto& p : kProbes) {
+      if (w.size() == 2 && w[1] == p.name) {
+        item.kind = ScriptItem::SoundCard;
+        item.probe = p.probe;
+        return {};
+      }
+    }
+    return "expected 'soundcard usable|emulated|capsfailed|nodriver|allocated|outofmemory|invalidparam|noaggregation|other'";
+  }
+  if (verb == "memory") {
+    if (w.size() != 2 || !ParseNumber(w[1], item.code) || item.code > 0xFFFF) return "expected 'memory KB' (0 to 65535)";
+    item.kind = ScriptItem::Memory;
+    return {};
+  }
+  return "unknown line '" + verb + "'";
+}
+
+}  // namespace
+
+SessionScript ParseSessionScript(const std::string& text) {
+  SessionScript script;
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t hash = line.find('#');
+    std::string code = hash == std::string::npos ? line : line.substr(0, hash);
+    std::istringstream words(code);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    ScriptItem item;
+    item.line = number;
+    std::string error = w[0] == "at" ? ParseTimed(w, item) : ParseUntimed(code, w, item);
+    if (error.empty()) {
+      script.items.push_back(item);
+    } else {
+      script.errors.push_back("line " + std::to_string(number) + ": " + error);
+    }
+  }
+  return script;
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// The session script: timed input and the answers a person would give, one a line.
+// Its format is documented in docs/headless.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+struct ScriptItem {
+  enum Kind {
+    Input,       // `message` is posted at `time`
+    Screenshot,  // `text` names the PNG, taken at `time`
+    Close,       // the close message at `time`
+    Answer,      // `text` answers the next message box
+    Mci,         // `code` and `text` answer the next CD command
+    SoundCard,   // `probe` answers the sound-card probe
+    Memory,      // `code` kilobytes of installed memory
+  };
+  Kind kind = Input;
+  uint32_t time = 0;
+  int line = 0;
+  Message message;
+  std::string text;
+  uint32_t code = 0;
+  SoundProbe probe = SoundProbe::Usable;
+};
+
+struct SessionScript {
+  std::vector<ScriptItem> items;
+  std::vector<std::string> errors;  // "line N: ..." for every line that was not understood
+};
+
+SessionScript ParseSessionScript(const std::string& text);
+
+}  // namespace platform
