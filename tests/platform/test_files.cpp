@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Platform.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("dubrel-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "Drivers");
+    std::ofstream(dir_ / "Drivers" / "Spin.IMC") << "title";
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  static std::string Contents(const std::string& name) {
+    auto f = OpenForReading(name);
+    if (!f) return "<missing>";
+    std::string s(f->Length(), '\0');
+    EXPECT_EQ(f->Read(s.data(), s.size()), static_cast<long>(s.size()));
+    return s;
+  }
+  fs::path previous_, dir_;
+};
+
+TEST_F(FilesTest, NamesResolveWithBackslashesAndAnyCase) {
+  for (const char* name : {"drivers\\spin.imc", "DRIVERS\\SPIN.IMC", "Drivers/Spin.IMC", "C:drivers\\spin.imc",
+                           ".\\drivers\\spin.imc"}) {
+    EXPECT_EQ(Contents(name), "title") << name;
+    EXPECT_TRUE(FileExists(name)) << name;
+  }
+  EXPECT_FALSE(FileExists("drivers\\other.imc"));
+  EXPECT_FALSE(FileExists("drivers"));  // a folder is not a readable file
+}
+
+TEST_F(FilesTest, ReplacingWriteKeepsTheOldFileWhenItCannotWrite) {
+  const std::string data = "new bytes";
+  ASSERT_TRUE(WriteFileReplacing("drivers\\spin.imc", data.data(), data.size()));
+  EXPECT_EQ(Contents("drivers\\spin.imc"), data);
+  EXPECT_FALSE(WriteFileReplacing("nofolder\\mix.mid", data.data(), data.size()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "Drivers"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FilesTest, CurrentDirectoryTakesSystemNames) {
+  EXPECT_TRUE(SetCurrentDirectoryName("DRIVERS\\"));
+  EXPECT_EQ(fs::current_path(), fs::canonical(dir_ / "Drivers"));
+  EXPECT_FALSE(SetCurrentDirectoryName("missing\\"));
+  EXPECT_EQ(GetCurrentDrive(), 3);
+  EXPECT_TRUE(SetCurrentDrive(3));
+  EXPECT_FALSE(SetCurrentDrive(4));
+}
+
+TEST(Text, Cp1252RoundTripAndUnknownCharacters) {
+  const std::string cp = "caf\xE9 \x80 \x99";
+  EXPECT_EQ(Cp1252ToUtf8(cp), "caf\xC3\xA9 \xE2\x82\xAC \xE2\x84\xA2");
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(cp)), cp);
+  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD!"), "?!");  // no such character in the code page
+  EXPECT_EQ(Utf8ToCp1252("\xC3"), "?");            // a cut sequence
+}
+
+TEST(VirtualKeys, NamesLettersAndNumbers) {
+  EXPECT_EQ(VirtualKeyFromName("VK_RETURN"), 13);
+  EXPECT_EQ(VirtualKeyFromName("i"), 'I');
+  EXPECT_EQ(VirtualKeyFromName("190"), 190);
+  EXPECT_EQ(VirtualKeyFromName("VK_NOPE"), -1);
+  EXPECT_EQ(VirtualKeyFromName("12x"), -1);
+  EXPECT_EQ(VirtualKeyName(VK_NUMPAD5), "VK_NUMPAD5");
+  EXPECT_EQ(VirtualKeyName('Q'), "Q");
+}
+
+}  // namespace
