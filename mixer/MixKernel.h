@@ -1,0 +1,56 @@
+// The inner loops of the mixer: one voice resampled into a block of the float mix
+// bus, and the bus turned into 16-bit stereo. A portable version of each, and SIMD
+// versions where the build and the processor have them; both give the same result up
+// to float rounding.
+#pragma once
+
+#include <cstdint>
+
+namespace mixer {
+
+constexpr uint32_t BlockFrames = 256;
+constexpr int InterpolationBits = 14;
+// Fastest playback: voice frames per output frame.
+constexpr uint32_t MaxStepFrames = 64;
+
+// One voice's part of a block. Output frame k reads the voice at the 16.16 fixed
+// point position rel + k * step from `data`; the caller guarantees that both
+// neighbours of every such position lie below `readable`.
+struct KernelJob {
+  const int16_t* data = nullptr;
+  uint32_t readable = 0;  // samples from data on that may be read
+  uint32_t rel = 0;
+  uint32_t step = 0;      // 1 .. MaxStepFrames << 16
+  uint32_t frames = 0;    // output frames, at most BlockFrames
+  // Gain of frame 0 and its change per frame, left and right. They include the
+  // 2^-InterpolationBits scale of the interpolated value.
+  float gainL = 0, gainR = 0;
+  float rampL = 0, rampR = 0;
+};
+
+// Frames first .. job.frames - 1 of a job, one at a time.
+inline void MixFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {
+  constexpr int32_t one = 1 << InterpolationBits;
+  uint32_t pos = job.rel + first * job.step;
+  for (uint32_t k = first; k < job.frames; ++k, pos += job.step) {
+    const uint32_t i = pos >> 16;
+    const int32_t f = static_cast<int32_t>((pos >> (16 - InterpolationBits)) & (one - 1));
+    const float v = static_cast<float>(job.data[i] * (one - f) + job.data[i + 1] * f);
+    const float fk = static_cast<float>(k);
+    left[k] += v * (job.gainL + fk * job.rampL);
+    right[k] += v * (job.gainR + fk * job.rampR);
+  }
+}
+
+void MixVoicePortable(const KernelJob& job, float* left, float* right);
+// Rounds to the nearest 16-bit value, holding the sum at the limits.
+void BusToPcmPortable(const float* left, const float* right, uint32_t frames, int16_t* out);
+
+// True when this build has SIMD kernels and the processor runs them.
+bool SimdKernelsAvailable();
+// Only when SimdKernelsAvailable(). Same contracts as the portable ones; `left` and
+// `right` need no alignment.
+void MixVoiceSimd(const KernelJob& job, float* left, float* right);
+void BusToPcmSimd(const float* left, const float* right, uint32_t frames, int16_t* out);
+
+}  // namespace mixer

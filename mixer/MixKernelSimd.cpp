@@ -1,0 +1,147 @@
+// AVX2 kernels, chosen at run time so the same binary runs on processors without.
+#include "mixer/MixKernel.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define DUBREL_MIXER_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace mixer {
+
+#if DUBREL_MIXER_AVX2
+
+#define MIXER_AVX2 __attribute__((target("avx2,fma")))
+
+namespace {
+
+// The frames' gains, advanced by eight frames after each group when ramping.
+struct GainLanes {
+  __m256 left, right, stepLeft, stepRight;
+};
+
+MIXER_AVX2 GainLanes StartGains(const KernelJob& job) {
+  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  return {_mm256_fmadd_ps(lane, _mm256_set1_ps(job.rampL), _mm256_set1_ps(job.gainL)),
+          _mm256_fmadd_ps(lane, _mm256_set1_ps(job.rampR), _mm256_set1_ps(job.gainR)),
+          _mm256_set1_ps(8 * job.rampL), _mm256_set1_ps(8 * job.rampR)};
+}
+
+// pairs: per lane the two neighbours (low half first); pos: the lanes' positions.
+template <bool Ramp>
+MIXER_AVX2 inline void Accumulate(__m256i pairs, __m256i pos, GainLanes& gains, float* left,
+                                  float* right) {
+  const __m256i fraction =
+      _mm256_and_si256(_mm256_srli_epi32(pos, 16 - InterpolationBits),
+                       _mm256_set1_epi32((1 << InterpolationBits) - 1));
+  const __m256i weights = _mm256_or_si256(
+      _mm256_sub_epi32(_mm256_set1_epi32(1 << InterpolationBits), fraction),
+      _mm256_slli_epi32(fraction, 16));
+  const __m256 value = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
+  _mm256_storeu_ps(left, _mm256_fmadd_ps(value, gains.left, _mm256_loadu_ps(left)));
+  _mm256_storeu_ps(right, _mm256_fmadd_ps(value, gains.right, _mm256_loadu_ps(right)));
+  if constexpr (Ramp) {
+    gains.left = _mm256_add_ps(gains.left, gains.stepLeft);
+    gains.right = _mm256_add_ps(gains.right, gains.stepRight);
+  }
+}
+
+MIXER_AVX2 __m256i LanePositions(const KernelJob& job) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(job.rel)),
+                          _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(job.step))));
+}
+
+// At most one voice frame per output frame: a group of eight output frames reads
+// nine neighbouring samples, picked from two plain loads instead of a gather.
+template <bool Ramp>
+MIXER_AVX2 uint32_t MixFromLoads(const KernelJob& job, float* left, float* right) {
+  GainLanes gains = StartGains(job);
+  __m256i pos = LanePositions(job);
+  const __m256i groupStep = _mm256_set1_epi32(static_cast<int>(8 * job.step));
+  uint32_t first = job.rel;
+  uint32_t k = 0;
+  for (; k + 8 <= job.frames; k += 8, first += 8 * job.step) {
+    const uint32_t base = first >> 16;
+    if (base + 9 > job.readable) break;
+    const int16_t* p = job.data + base;
+    const __m256i even = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m256i odd = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
+    const __m256i local = _mm256_sub_epi32(_mm256_srli_epi32(pos, 16), _mm256_set1_epi32(static_cast<int>(base)));
+    const __m256i half = _mm256_srli_epi32(local, 1);
+    const __m256 fromOdd = _mm256_castsi256_ps(_mm256_slli_epi32(local, 31));
+    const __m256i pairs = _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, half)),
+                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, half)), fromOdd));
+    Accumulate<Ramp>(pairs, pos, gains, left + k, right + k);
+    pos = _mm256_add_epi32(pos, groupStep);
+  }
+  return k;
+}
+
+template <bool Ramp>
+MIXER_AVX2 uint32_t MixFromGather(const KernelJob& job, float* left, float* right) {
+  GainLanes gains = StartGains(job);
+  __m256i pos = LanePositions(job);
+  const __m256i groupStep = _mm256_set1_epi32(static_cast<int>(8 * job.step));
+  const int* words = reinterpret_cast<const int*>(job.data);
+  uint32_t k = 0;
+  for (; k + 8 <= job.frames; k += 8) {
+    const __m256i pairs = _mm256_i32gather_epi32(words, _mm256_srli_epi32(pos, 16), 2);
+    Accumulate<Ramp>(pairs, pos, gains, left + k, right + k);
+    pos = _mm256_add_epi32(pos, groupStep);
+  }
+  return k;
+}
+
+template <bool Ramp>
+MIXER_AVX2 void MixVoiceAvx2(const KernelJob& job, float* left, float* right) {
+  const uint32_t done = job.step <= (1u << 16) ? MixFromLoads<Ramp>(job, left, right)
+                                               : MixFromGather<Ramp>(job, left, right);
+  MixFramesPortable(job, done, left, right);
+}
+
+MIXER_AVX2 __m256i ClampedPcm(const float* values) {
+  const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(values), _mm256_set1_ps(-32768.0f)),
+                                 _mm256_set1_ps(32767.0f));
+  return _mm256_cvtps_epi32(v);
+}
+
+}  // namespace
+
+bool SimdKernelsAvailable() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+MIXER_AVX2 void MixVoiceSimd(const KernelJob& job, float* left, float* right) {
+  if (job.rampL != 0 || job.rampR != 0) {
+    MixVoiceAvx2<true>(job, left, right);
+  } else {
+    MixVoiceAvx2<false>(job, left, right);
+  }
+}
+
+MIXER_AVX2 void BusToPcmSimd(const float* left, const float* right, uint32_t frames, int16_t* out) {
+  uint32_t k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    const __m256i l = ClampedPcm(left + k);
+    const __m256i r = ClampedPcm(right + k);
+    // Per 128-bit lane the unpacks give l0 r0 l1 r1 and l2 r2 l3 r3: packed, frame order.
+    const __m256i pcm = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), pcm);
+  }
+  BusToPcmPortable(left + k, right + k, frames - k, out + 2 * k);
+}
+
+#else
+
+bool SimdKernelsAvailable() { return false; }
+
+void MixVoiceSimd(const KernelJob& job, float* left, float* right) { MixVoicePortable(job, left, right); }
+
+void BusToPcmSimd(const float* left, const float* right, uint32_t frames, int16_t* out) {
+  BusToPcmPortable(left, right, frames, out);
+}
+
+#endif
+
+}  // namespace mixer
