@@ -1,5 +1,6 @@
 #include "midi/MidiEvent.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "sound/VGlobal.h"
@@ -16,7 +17,8 @@ void SetMidiStoragePool(CVGlobal* pool) { storagePool = pool; }
 CVGlobal* MidiStoragePool() { return storagePool; }
 
 void* TakeMidiStorage(size_t size) {
-  return storagePool ? storagePool->VAlloc(size) : nullptr;
+  if (!storagePool || size > UINT32_MAX) return nullptr;
+  return storagePool->VAlloc(static_cast<uint32_t>(size));
 }
 
 void* CMidiEvent::operator new(size_t size) noexcept { return TakeMidiStorage(size); }
