@@ -24,8 +24,10 @@ class MlockDevice : public PageLockDevice {
     void* address = reinterpret_cast<void*>(static_cast<uintptr_t>(in[0] * page));
     const size_t length = static_cast<size_t>(in[1] * page);
     if (code == LockRequest) {
-      bool usable = mlock(address, length) == 0 || IsMapped(address, length);
-      out[0] = usable ? in[0] * page : 0;
+      // Refused locks are ignored; pages that are not mapped at all are no region.
+      bool mapped = IsMapped(address, length);
+      if (mapped) mlock(address, length);
+      out[0] = mapped ? in[0] * page : 0;
       out[1] = in[0];
       return true;
     }
@@ -39,7 +41,6 @@ class MlockDevice : public PageLockDevice {
   }
 
  private:
-  // mlock says ENOMEM both over the limit and for pages that are not mapped at all.
   static bool IsMapped(void* address, size_t length) {
     return msync(address, length, MS_ASYNC) == 0 || errno != ENOMEM;
   }
