@@ -57,6 +57,8 @@ class CArchive {
   // when it cannot). store: collects the bytes and writes the file whole on Close
   // (CFileException when that fails), replacing any old one only on success.
   CArchive(const std::string& fileName, Mode mode, uint32_t bufferSize = LoadBufferSize);
+  CArchive(const char* fileName, Mode mode, uint32_t bufferSize = LoadBufferSize)
+      : CArchive(std::string(fileName), mode, bufferSize) {}
 
   // Without Close, a storing archive over a file name writes nothing.
   ~CArchive();

@@ -305,7 +305,7 @@ TEST(ArchiveFiles, StoreToAFileAndLoadItByName) {
     ar << uint32_t{0x01020304} << std::string("on disk");
     ar.Close();
   }
-  CArchive ar(name, CArchive::load);
+  CArchive ar(name.c_str(), CArchive::load);
   EXPECT_EQ(ar.ReadDword(), 0x01020304u);
   EXPECT_EQ(ar.ReadString(), "on disk");
   EXPECT_EQ(ar.BytesLeft(), 0u);
