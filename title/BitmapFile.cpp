@@ -1,0 +1,276 @@
+#include "title/BitmapFile.h"
+
+#include <bit>
+#include <cstdlib>
+
+namespace bitmapfile {
+namespace {
+
+constexpr uint32_t Black = 0xFF000000u;
+constexpr int64_t MaxSide = 0xFFFF;  // the picture's width and height are WORDs
+// An encoded run makes at most 255 pixels from 2 bytes; an RLE picture with more
+// pixels per data byte than that cannot come from a real encoder.
+constexpr uint64_t MaxRlePixelsPerByte = 128;
+
+uint16_t Word(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
+
+uint32_t Dword(std::span<const uint8_t> b, size_t at) {
+  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+         (uint32_t(b[at + 3]) << 24);
+}
+
+uint32_t Argb(const Colour& c) { return Black | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue; }
+
+// Indices beyond the colour table show black.
+uint32_t IndexColour(const std::vector<Colour>& colours, uint32_t index) {
+  return index < colours.size() ? Argb(colours[index]) : Black;
+}
+
+Header CoreHeader(std::span<const uint8_t> block) {
+  Header h;
+  h.size = CoreHeaderSize;
+  h.core = true;
+  h.width = Word(block, 4);
+  h.height = Word(block, 6);
+  h.bitCount = Word(block, 10);
+  h.colourCount = ColourCountFromBits(h.bitCount);
+  h.entrySize = 3;
+  h.tableOffset = CoreHeaderSize;
+  return h;
+}
+
+Header InfoHeader(std::span<const uint8_t> block, uint32_t size) {
+  Header h;
+  h.size = size;
+  h.width = static_cast<int32_t>(Dword(block, 4));
+  const int64_t height = static_cast<int32_t>(Dword(block, 8));
+  h.topDown = height < 0;
+  h.height = std::llabs(height);
+  h.bitCount = Word(block, 14);
+  h.compression = Dword(block, 16);
+  const uint32_t used = Dword(block, 32);
+  h.colourCount = used != 0 ? used : ColourCountFromBits(h.bitCount);
+  h.entrySize = 4;
+  // The three channel masks of a 40-byte header stand before its colour table; the
+  // longer headers hold them at the same offset inside themselves.
+  const bool masksFollow = h.compression == BI_BITFIELDS && size == InfoHeaderSize;
+  h.tableOffset = uint64_t(size) + (masksFollow ? 12 : 0);
+  return h;
+}
+
+bool HasSupportedFormat(const Header& h) {
+  switch (h.bitCount) {
+    case 1: return h.compression == BI_RGB;
+    case 4: return h.compression == BI_RGB || h.compression == BI_RLE4;
+    case 8: return h.compression == BI_RGB || h.compression == BI_RLE8;
+    case 24: return h.compression == BI_RGB;
+    case 16:
+    case 32: return !h.core && (h.compression == BI_RGB || h.compression == BI_BITFIELDS);
+    default: return false;
+  }
+}
+
+bool IsRle(const Header& h) { return h.compression == BI_RLE4 || h.compression == BI_RLE8; }
+
+bool FitsFields(const Header& h) { return h.width >= 1 && h.width <= MaxSide && h.height >= 1 && h.height <= MaxSide; }
+
+DeviceBitmap Blank(const Header& h, uint32_t fill) {
+  DeviceBitmap out;
+  out.width = static_cast<int>(h.width);
+  out.height = static_cast<int>(h.height);
+  out.pixels.assign(static_cast<size_t>(h.width * h.height), fill);
+  return out;
+}
+
+// --- Direct colour ------------------------------------------------------------------
+
+struct Masks {
+  uint32_t red = 0, green = 0, blue = 0;
+};
+
+std::optional<Masks> DirectMasks(std::span<const uint8_t> block, const Header& h) {
+  if (h.compression == BI_BITFIELDS) {
+    if (block.size() < InfoHeaderSize + 12) return std::nullopt;
+    return Masks{Dword(block, 40), Dword(block, 44), Dword(block, 48)};
+  }
+  if (h.bitCount == 16) return Masks{0x7C00, 0x03E0, 0x001F};
+  return Masks{0xFF0000, 0x00FF00, 0x0000FF};
+}
+
+uint32_t Channel(uint32_t value, uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const uint64_t max = mask >> shift;
+  const uint64_t v = (value & mask) >> shift;
+  return static_cast<uint32_t>((v * 255 + max / 2) / max);
+}
+
+uint32_t DirectColour(uint32_t value, const Masks& m) {
+  return Black | (Channel(value, m.red) << 16) | (Channel(value, m.green) << 8) | Channel(value, m.blue);
+}
+
+// --- Uncompressed rows --------------------------------------------------------------
+
+uint32_t IndexAt(const uint8_t* row, int x, uint16_t bits) {
+  const uint64_t bit = uint64_t(x) * bits;
+  const int shift = 8 - bits - int(bit % 8);
+  return (row[bit / 8] >> shift) & ((1u << bits) - 1);
+}
+
+uint32_t ValueAt(const uint8_t* row, int x, uint16_t bits) {
+  const int bytes = bits / 8;
+  const uint8_t* p = row + size_t(x) * bytes;
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) value |= uint32_t(p[i]) << (8 * i);
+  return value;
+}
+
+std::optional<DeviceBitmap> DecodeRows(std::span<const uint8_t> block, std::span<const uint8_t> data,
+                                       const Header& h, const std::vector<Colour>& colours) {
+  const uint64_t stride = ((uint64_t(h.width) * h.bitCount + 31) / 32) * 4;
+  if (stride * uint64_t(h.height) > data.size()) return std::nullopt;
+  const bool direct = h.bitCount > 8;
+  std::optional<Masks> masks;
+  if (direct && !(masks = DirectMasks(block, h))) return std::nullopt;
+  DeviceBitmap out = Blank(h, Black);
+  for (int y = 0; y < out.height; ++y) {
+    const int stored = h.topDown ? y : out.height - 1 - y;
+    const uint8_t* row = data.data() + stride * uint64_t(stored);
+    uint32_t* dest = &out.pixels[size_t(y) * out.width];
+    for (int x = 0; x < out.width; ++x) {
+      dest[x] = direct ? DirectColour(ValueAt(row, x, h.bitCount), *masks)
+                       : IndexColour(colours, IndexAt(row, x, h.bitCount));
+    }
+  }
+  return out;
+}
+
+// --- Run-length encoded rows ----------------------------------------------------------
+
+// Decodes while the position stays inside the image and the codes inside the data;
+// pixels a run would put beyond the end of a row are dropped.
+class RleDecoder {
+ public:
+  RleDecoder(std::span<const uint8_t> data, bool fourBit, DeviceBitmap& out, const std::vector<Colour>& colours)
+      : data_(data), fourBit_(fourBit), out_(out), colours_(colours) {}
+
+  void Run() {
+    while (pos_ + 2 <= data_.size()) {
+      const uint8_t count = data_[pos_];
+      const uint8_t value = data_[pos_ + 1];
+      pos_ += 2;
+      if (count != 0) {
+        Repeat(count, value);
+      } else if (!Escape(value)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  void Put(uint32_t index) {
+    if (x_ < uint64_t(out_.width)) {
+      out_.pixels[size_t(out_.height - 1 - y_) * out_.width + x_] = IndexColour(colours_, index);
+    }
+    ++x_;
+  }
+
+  uint32_t Nibble(uint8_t byte, size_t i) const { return (i % 2 == 0) ? byte >> 4 : byte & 0x0F; }
+
+  void Repeat(uint8_t count, uint8_t value) {
+    for (size_t i = 0; i < count; ++i) Put(fourBit_ ? Nibble(value, i) : value);
+  }
+
+  bool Escape(uint8_t code) {
+    switch (code) {
+      case 0:  // end of line
+        x_ = 0;
+        ++y_;
+        return y_ < uint64_t(out_.height);
+      case 1:  // end of bitmap
+        return false;
+      case 2:  // delta
+        if (pos_ + 2 > data_.size()) return false;
+        x_ += data_[pos_];
+        y_ += data_[pos_ + 1];
+        pos_ += 2;
+        return y_ < uint64_t(out_.height);
+      default:
+        return Absolute(code);
+    }
+  }
+
+  bool Absolute(uint8_t count) {
+    const size_t bytes = fourBit_ ? (size_t(count) + 1) / 2 : count;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t at = pos_ + (fourBit_ ? i / 2 : i);
+      if (at >= data_.size()) return false;
+      Put(fourBit_ ? Nibble(data_[at], i) : data_[at]);
+    }
+    pos_ += bytes + (bytes % 2);  // absolute runs end on a 16-bit boundary
+    return true;
+  }
+
+  std::span<const uint8_t> data_;
+  bool fourBit_;
+  DeviceBitmap& out_;
+  const std::vector<Colour>& colours_;
+  size_t pos_ = 0;
+  uint64_t x_ = 0;
+  uint64_t y_ = 0;  // counted from the bottom row
+};
+
+std::optional<DeviceBitmap> DecodeRle(std::span<const uint8_t> data, const Header& h,
+                                      const std::vector<Colour>& colours) {
+  // RLE rows are always stored bottom up.
+  if (h.topDown) return std::nullopt;
+  if (uint64_t(h.width) * uint64_t(h.height) > MaxRlePixelsPerByte * data.size()) return std::nullopt;
+  DeviceBitmap out = Blank(h, IndexColour(colours, 0));
+  RleDecoder(data, h.compression == BI_RLE4, out, colours).Run();
+  return out;
+}
+
+}  // namespace
+
+uint32_t ColourCountFromBits(uint16_t bitCount) {
+  switch (bitCount) {
+    case 1: return 2;
+    case 4: return 16;
+    case 8: return 256;
+    default: return 0;
+  }
+}
+
+std::optional<uint32_t> FileSize(std::span<const uint8_t> fileHeader) {
+  if (fileHeader.size() < FileHeaderSize || Word(fileHeader, 0) != FileType) return std::nullopt;
+  return Dword(fileHeader, 2);
+}
+
+std::optional<Header> ReadHeader(std::span<const uint8_t> block) {
+  if (block.size() < 4) return std::nullopt;
+  const uint32_t size = Dword(block, 0);
+  if (size == CoreHeaderSize && block.size() >= CoreHeaderSize) return CoreHeader(block);
+  if (size >= InfoHeaderSize && block.size() >= InfoHeaderSize) return InfoHeader(block, size);
+  return std::nullopt;
+}
+
+std::optional<std::vector<Colour>> ReadColourTable(std::span<const uint8_t> block, const Header& header) {
+  if (header.PixelOffset() > block.size()) return std::nullopt;
+  std::vector<Colour> colours(header.colourCount);
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const size_t at = header.tableOffset + i * header.entrySize;
+    colours[i] = Colour{block[at + 2], block[at + 1], block[at]};
+  }
+  return colours;
+}
+
+std::optional<DeviceBitmap> Convert(std::span<const uint8_t> block, const Header& header,
+                                    const std::vector<Colour>& colours) {
+  if (!HasSupportedFormat(header) || !FitsFields(header)) return std::nullopt;
+  if (header.PixelOffset() > block.size()) return std::nullopt;
+  const auto data = block.subspan(static_cast<size_t>(header.PixelOffset()));
+  if (IsRle(header)) return DecodeRle(data, header, colours);
+  return DecodeRows(block, data, header, colours);
+}
+
+}  // namespace bitmapfile

@@ -1,0 +1,75 @@
+// The image part of a bitmap file (everything after its 14-byte file header): the
+// information header of either kind, the colour table, and the conversion of the pixel
+// rows into a device bitmap as the host's DIB conversion makes it.
+//
+// Every read stays inside the block handed in; a block that does not hold what its
+// header promises gives no bitmap rather than a guess.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace bitmapfile {
+
+enum Compression : uint32_t { BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3 };
+
+constexpr uint16_t FileType = 0x4D42;  // "BM"
+constexpr size_t FileHeaderSize = 14;
+constexpr uint32_t InfoHeaderSize = 40;
+constexpr uint32_t CoreHeaderSize = 12;
+
+// The total size of the bitmap file from its 14-byte file header; nothing unless the
+// header is whole and its type is "BM".
+std::optional<uint32_t> FileSize(std::span<const uint8_t> fileHeader);
+
+// The fields of an information header. Sizes of 40 bytes and more (the later headers
+// extend the 40-byte layout) are read with the 40-byte layout; only 12 is the old one.
+struct Header {
+  uint32_t size = 0;
+  bool core = false;  // 12-byte layout: WORD sizes, 3-byte colour entries
+  int64_t width = 0;
+  int64_t height = 0;    // rows, without the sign that marks top-down storage
+  bool topDown = false;  // a negative height in the 40-byte layout
+  uint16_t bitCount = 0;
+  uint32_t compression = BI_RGB;
+  uint32_t colourCount = 0;  // entries in the colour table
+  uint32_t entrySize = 4;
+  uint64_t tableOffset = 0;  // where the colour table starts in the block
+
+  uint64_t PixelOffset() const { return tableOffset + uint64_t(colourCount) * entrySize; }
+};
+
+// 1 -> 2, 4 -> 16, 8 -> 256, anything else 0.
+uint32_t ColourCountFromBits(uint16_t bitCount);
+
+// The header at the start of `block`; nothing when the block is shorter than its
+// header's layout or the header size is neither 12 nor at least 40.
+std::optional<Header> ReadHeader(std::span<const uint8_t> block);
+
+struct Colour {
+  uint8_t red = 0, green = 0, blue = 0;
+};
+
+// The colour table; nothing when it does not lie wholly inside the block.
+std::optional<std::vector<Colour>> ReadColourTable(std::span<const uint8_t> block, const Header& header);
+
+// Pixels are 0xAARRGGBB, rows top to bottom, no padding.
+struct DeviceBitmap {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The device bitmap of the block's pixel data, or nothing where the conversion fails:
+// an unsupported depth or compression, a size beyond what the fields or the block can
+// hold, or uncompressed rows the data does not cover. Pixels of 1, 4 and 8 bits go
+// through `colours`; 16, 24 and 32 bits are direct colour.
+std::optional<DeviceBitmap> Convert(std::span<const uint8_t> block, const Header& header,
+                                    const std::vector<Colour>& colours);
+
+}  // namespace bitmapfile

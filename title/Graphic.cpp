@@ -1,0 +1,170 @@
+#include "title/Graphic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "archive/Archive.h"
+
+IMPLEMENT_SERIAL(CGraphic, CObject, 9)
+
+namespace {
+
+// Products of coordinates and factors, truncated toward zero as the integer
+// conversion does; values beyond the coordinate range are held at its ends.
+int32_t Truncate(float value) {
+  if (std::isnan(value)) return 0;
+  constexpr float lowest = static_cast<float>(std::numeric_limits<int32_t>::min());
+  constexpr float highest = 2147483520.0f;  // the largest float below 2^31
+  return static_cast<int32_t>(std::clamp(value, lowest, highest));
+}
+
+float Factor(int32_t windowSide, int32_t pictureEnd) {
+  const float f = pictureEnd > 0 ? static_cast<float>(windowSide) / static_cast<float>(pictureEnd) : 1.0f;
+  return f < 1.0f ? 1.0f : f;
+}
+
+}  // namespace
+
+bool CPalette::CreatePalette(std::vector<PALETTEENTRY> entries) {
+  entries_ = std::move(entries);
+  return IsCreated();
+}
+
+// --- Loading and storing -----------------------------------------------------------
+
+void CGraphic::Serialize(CArchive& ar) {
+  if (ar.IsStoring()) {
+    ar << x << y;
+    StoreBitmapFile(ar);
+    return;
+  }
+  Clear();
+  ar >> x >> y;
+  LoadBitmapFile(ar);
+}
+
+void CGraphic::SetBitmapFile(uint16_t atX, uint16_t atY, const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> record;
+  CArchive out(record);
+  out << atX << atY;
+  out.Write(file.data(), file.size());
+  CArchive in(record.data(), record.size());
+  Serialize(in);
+}
+
+void CGraphic::Clear() {
+  bitmap.reset();
+  dib.clear();
+  palette.DeleteObject();
+  paletteHandle = nullptr;
+  srcRect = destRect = RECT{};
+  width = height = 0;
+  valid = 0;
+  fileImage_.clear();
+}
+
+void CGraphic::LoadBitmapFile(CArchive& ar) {
+  uint8_t header[bitmapfile::FileHeaderSize] = {};
+  fileImage_.assign(header, header + ar.Read(header, sizeof header));
+  const auto total = bitmapfile::FileSize(fileImage_);
+  if (!total || *total < bitmapfile::FileHeaderSize) return;
+  const uint64_t blockSize = *total - bitmapfile::FileHeaderSize;
+  // A block longer than the rest of the stream takes that rest and stays empty.
+  const bool whole = blockSize <= ar.BytesLeft();
+  dib.assign(static_cast<size_t>(whole ? blockSize : ar.BytesLeft()), 0);
+  const size_t got = ar.ReadRawBlock(dib.data(), dib.size());
+  fileImage_.insert(fileImage_.end(), dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(got));
+  if (!whole || got < dib.size()) {
+    dib.clear();
+    return;
+  }
+  PrepareBitmap();
+}
+
+void CGraphic::StoreBitmapFile(CArchive& ar) const {
+  ar.Write(fileImage_.data(), fileImage_.size());
+  // A picture that never held a file stores a header that reads back as empty.
+  const uint8_t zeros[bitmapfile::FileHeaderSize] = {};
+  if (fileImage_.size() < sizeof zeros) ar.Write(zeros, sizeof zeros - fileImage_.size());
+}
+
+void CGraphic::PrepareBitmap() {
+  const auto header = bitmapfile::ReadHeader(dib);
+  if (header) {
+    width = static_cast<uint16_t>(header->width);
+    height = static_cast<uint16_t>(header->height);
+  }
+  srcRect = RECT{0, 0, width, height};
+  destRect = RECT{x, y, x + width, y + height};
+  // Without a colour table the image stays in memory, not valid.
+  if (!header || header->colourCount == 0) return;
+  const auto colours = bitmapfile::ReadColourTable(dib, *header);
+  if (colours && MakePalette(*colours)) {
+    if (auto converted = bitmapfile::Convert(dib, *header, *colours)) {
+      bitmap = std::make_unique<bitmapfile::DeviceBitmap>(std::move(*converted));
+    } else {
+      valid = 0;
+    }
+  }
+  std::vector<uint8_t>().swap(dib);
+}
+
+bool CGraphic::MakePalette(const std::vector<bitmapfile::Colour>& colours) {
+  std::vector<PALETTEENTRY> entries;
+  entries.reserve(colours.size());
+  for (const auto& c : colours) entries.push_back(PALETTEENTRY{c.red, c.green, c.blue, PC_NOCOLLAPSE});
+  if (!palette.CreatePalette(std::move(entries))) return false;
+  paletteHandle = &palette;
+  valid = 1;
+  return true;
+}
+
+// --- Drawing ---------------------------------------------------------------------------
+
+void CGraphic::RealizePalette(platform::Framebuffer& window) const { (void)window; }
+
+void CGraphic::Blit(platform::Framebuffer& window, const RECT& dest) const {
+  if (!bitmap) return;
+  const int64_t dw = dest.Width(), dh = dest.Height();
+  const int64_t sw = srcRect.Width(), sh = srcRect.Height();
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  const int32_t x0 = std::max(dest.left, 0), x1 = std::min(dest.right, window.width);
+  const int32_t y0 = std::max(dest.top, 0), y1 = std::min(dest.bottom, window.height);
+  for (int32_t py = y0; py < y1; ++py) {
+    const int64_t sy = srcRect.top + (py - dest.top) * sh / dh;
+    if (sy < 0 || sy >= bitmap->height) continue;
+    for (int32_t px = x0; px < x1; ++px) {
+      const int64_t sx = srcRect.left + (px - dest.left) * sw / dw;
+      if (sx >= 0 && sx < bitmap->width) window.At(px, py) = bitmap->At(int(sx), int(sy));
+    }
+  }
+}
+
+void CGraphic::Draw(platform::Framebuffer& window) const { Blit(window, destRect); }
+
+void CGraphic::DrawAt(platform::Framebuffer& window, int32_t dx, int32_t dy) const {
+  Blit(window, RECT{destRect.left + dx, destRect.top + dy, destRect.right + dx, destRect.bottom + dy});
+}
+
+DrawPosition CGraphic::DrawCentered(platform::Framebuffer& window) const {
+  const DrawPosition at{window.width > width ? (window.width - width) / 2 : x,
+                        window.height > height ? (window.height - height) / 2 : y};
+  Blit(window, RECT{at.x, at.y, at.x + width, at.y + height});
+  return at;
+}
+
+ScaleFactors CGraphic::DrawStretched(platform::Framebuffer& window) const {
+  const ScaleFactors f{Factor(window.width, destRect.right), Factor(window.height, destRect.bottom)};
+  Blit(window, RECT{x, y, Truncate(float(destRect.right) * f.sx), Truncate(float(destRect.bottom) * f.sy)});
+  return f;
+}
+
+void CGraphic::DrawScaled(platform::Framebuffer& window, float sx, float sy) const {
+  if (sx == 1.0f && sy == 1.0f) {
+    Draw(window);
+    return;
+  }
+  Blit(window, RECT{Truncate(float(x) * sx), Truncate(float(y) * sy), Truncate(float(destRect.right) * sx),
+                    Truncate(float(destRect.bottom) * sy)});
+}
