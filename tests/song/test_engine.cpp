@@ -1,0 +1,174 @@
+// The playback engine on the virtual clock: the song clock, mix replay, velocity scale.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "mixer/Mixer.h"
+#include "platform/backends/headless/HeadlessHost.h"
+#include "song/Song.h"
+#include "sound/VGlobal.h"
+#include "tests/midi/TrackFixture.h"
+
+using namespace platform;
+using tracktest::Fill;
+using tracktest::Off;
+using tracktest::On;
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallHost(&host_);
+    ResetProgramWideActionFlags();
+    MixerOpen(20, 44100);
+    ASSERT_EQ(pool_.ReserveMemoryPool(SongPoolSize), 1);
+    SetMidiStoragePool(&pool_);
+    song_.reset(CSong::Create(pool_));
+    Fill(song_->mainTrack, {{0, On(0, 60)}, {100000, Off(0, 60)}});
+    song_->mainTrack.looping = 0;
+    for (CTrack* t : AllOtherTracks()) Fill(*t, {});
+  }
+  void TearDown() override {
+    song_.reset();
+    SetMidiStoragePool(nullptr);
+    pool_.Release();
+    InstallHost(nullptr);
+  }
+  std::vector<CTrack*> AllOtherTracks() {
+    std::vector<CTrack*> tracks{&song_->breakTrack, &song_->demoMix};
+    for (int i = 0; i < CSong::PadCount; ++i) {
+      tracks.push_back(&song_->padTracks[i]);
+      tracks.push_back(&song_->companionTracks[i]);
+    }
+    return tracks;
+  }
+  void Begin() {
+    song_->BeginPerformance(host_.Screen());
+    song_->playing = 1;
+  }
+  void Tick(int action = None, int kind = NoTransition) { song_->PerformAction(action, kind, host_.Screen()); }
+  // A mix track of (time, status, action) entries, owned by the song.
+  void GiveMix(const std::vector<tracktest::Entry>& entries) {
+    auto* mix = new CTrack;
+    ASSERT_NE(mix, nullptr);
+    Fill(*mix, entries);
+    song_->mixTrack = mix;
+  }
+
+  HeadlessHost host_;
+  CVGlobal pool_;
+  std::unique_ptr<CSong> song_;
+};
+
+TEST_F(EngineTest, TickRateFromDivisionAndTempo) {
+  struct Row {
+    int16_t division;
+    float tempo;
+    int32_t rate;
+  };
+  for (Row row : {Row{480, 120.0f, 245}, {96, 120.0f, 49}, {480, 0.0f, 0}, {0, 120.0f, 0}, {480, -90.0f, 0}}) {
+    song_->mainTrack.GetMemFile().SetPpq(row.division);
+    song_->tempo = row.tempo;
+    Begin();
+    EXPECT_EQ(song_->tickRate, row.rate) << row.division << " at " << row.tempo;
+  }
+}
+
+TEST_F(EngineTest, SongClockReadsTheHostClockAndWrapsAround) {
+  host_.SetTime(5000);
+  Begin();
+  host_.SetTime(6000);
+  EXPECT_EQ(song_->SongTicks(), 957u);
+  const uint32_t elapsed = 17531000;  // about 4.87 hours: elapsed x 245 passes 2^32
+  host_.SetTime(5000 + elapsed);
+  EXPECT_EQ(song_->SongTicks(), static_cast<uint32_t>(elapsed * 245u) >> 8);
+  EXPECT_EQ(song_->SongTicks(), 498u);  // wrapped, not 16.7 million
+
+  song_->tempo = 0.0f;
+  Begin();
+  host_.SetTime(host_.TimeGetTime() + 60000);
+  EXPECT_EQ(song_->SongTicks(), 0u);
+}
+
+TEST_F(EngineTest, ARecordedStopInTheReplayedMixEndsThePerformanceThere) {
+  GiveMix({{500, {0x90, Stop, 64}}, {510, {0x80, Stop, 64}}});
+  Begin();
+  EXPECT_TRUE(song_->mixFlags & CSong::MixPlayback);
+  for (uint32_t ms = 0; ms < 1000 && song_->playing; ++ms) {
+    host_.SetTime(ms);
+    Tick();
+  }
+  EXPECT_EQ(song_->playing, 0);
+  EXPECT_GE(song_->SongTicks(), 500u);
+  EXPECT_LT(host_.TimeGetTime(), 530u);  // 500 ticks at 245/256 per ms: about 523 ms
+  EXPECT_EQ(song_->mixFlags, 0);
+}
+
+TEST_F(EngineTest, TwoMixMessagesInOnePollActOnlyOnTheFirst) {
+  GiveMix({{10, {0x90, Track2, 64}}, {10, {0x90, Track5, 64}}, {5000, {0x80, Track2, 64}}});
+  Begin();
+  host_.SetTime(100);
+  Tick();
+  EXPECT_EQ(song_->padHeld[2], 1);
+  EXPECT_EQ(song_->padHeld[5], 0);
+  host_.SetTime(200);
+  Tick();
+  EXPECT_EQ(song_->padHeld[5], 0);  // dropped, not delayed
+}
+
+TEST_F(EngineTest, ALiveActionLeavesTheMixUnpolledForThatTick) {
+  GiveMix({{10, {0x90, Track2, 64}}});
+  Begin();
+  host_.SetTime(100);
+  Tick(Track7, KeyPress);
+  EXPECT_EQ(song_->padHeld[2], 0);
+  EXPECT_EQ(song_->padHeld[7], 1);
+  Tick();
+  EXPECT_EQ(song_->padHeld[2], 1);
+}
+
+TEST_F(EngineTest, VelocityScaleFollowsTheSoundingPads) {
+  song_->trackGainStep = 0.05f;
+  Begin();
+  for (int i = 0; i < 4; ++i) song_->padTracks[i].playState = TrackState::Playing;
+  const uint8_t noteOn[] = {0x90, 60, 100};
+  song_->DispatchMessages(noteOn, 3, 0);
+  EXPECT_FLOAT_EQ(song_->synth.velocityScale, 0.8f);
+  EXPECT_EQ(song_->noteStarted, 1);
+}
+
+TEST_F(EngineTest, RecordingTurnsActionsIntoTheMixWithTheirSongTimes) {
+  song_->mixFlags = CSong::MixRecord;
+  Begin();
+  ASSERT_NE(song_->recordTrack, nullptr);
+  host_.SetTime(1000);
+  Tick(Track0, KeyPress);
+  host_.SetTime(1500);
+  Tick(Stop, KeyRelease);
+  EXPECT_EQ(song_->playing, 0);
+  ASSERT_NE(song_->mixTrack, nullptr);
+  EXPECT_EQ(song_->recordTrack, nullptr);
+  EXPECT_EQ(song_->mixIsDemo, 0);
+  auto entries = tracktest::EntriesOf(song_->mixTrack->GetMemFile());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].first, 957u);
+  EXPECT_EQ(entries[0].second, (tracktest::Bytes{0x90, Track0, 64}));
+  EXPECT_EQ(entries[1].second, (tracktest::Bytes{0x80, Stop, 64}));
+  EXPECT_EQ(song_->mixTrack->looping, 1u);
+  EXPECT_EQ(song_->mixTrack->loopLength, 0u);
+}
+
+TEST_F(EngineTest, TheMainTrackEndEndsThePerformance) {
+  Fill(song_->mainTrack, {{0, On(0, 60)}, {100, Off(0, 60)}});
+  song_->mainTrack.looping = 0;
+  Begin();
+  for (uint32_t ms = 0; ms < 1000 && song_->playing; ++ms) {
+    host_.SetTime(ms);
+    Tick();
+  }
+  EXPECT_EQ(song_->playing, 0);
+  EXPECT_LT(host_.TimeGetTime(), 200u);
+}
+
+}  // namespace
