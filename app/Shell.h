@@ -8,6 +8,9 @@
 #include "app/KeyMapping.h"
 #include "platform/Platform.h"
 #include "song/SongAction.h"
+#include "sound/VGlobal.h"
+
+class CTitle;
 
 constexpr const char* kBaseCaption = "Dubrel95 Version 2.15 (Zeph)";
 constexpr const char* kTitleFile = "drivers\\spin.imc";
@@ -18,9 +21,12 @@ struct ShellState {
   int32_t TitleLoaded = 0;
   int32_t TitleShown = 0;
   int32_t SongLoaded = 0;
+  CTitle* title = nullptr;
   SongActionTarget* song = nullptr;
   std::string CurrentSongFile;
   uint16_t SavedTitleSelection = 0;
+  CVGlobal TitlePool;
+  CVGlobal SongPool;
   std::unique_ptr<platform::VideoPlayer> video;
   int32_t videoEnd = 0;
   std::string AppCaption = kBaseCaption;

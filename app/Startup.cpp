@@ -8,7 +8,7 @@ using namespace platform;
 
 namespace {
 
-ShellState state;
+std::unique_ptr<ShellState> current = std::make_unique<ShellState>();
 
 constexpr const char* kSoundCardQuestion =
     "\nThere is a problem with your sound card's DirectSound driver.\nDubrel will not be able to run.\n"
@@ -38,11 +38,11 @@ void StartIntroVideo() {
     area.top = (screen.height - 480) >> 1;
     area.right = area.left + 640;
     area.bottom = area.top + 480;
-    state.video = host().OpenVideo(kIntroVideo, area);
-    if (state.video) {
-      state.videoEnd = state.video->EndPosition();
-      state.video->Play();
-      state.VideoPlaying = 1;
+    Shell().video = host().OpenVideo(kIntroVideo, area);
+    if (Shell().video) {
+      Shell().videoEnd = Shell().video->EndPosition();
+      Shell().video->Play();
+      Shell().VideoPlaying = 1;
       return;
     }
   }
@@ -56,11 +56,11 @@ bool OpenMixer() {
   MixerFillSecond = 12;
   MixerOpen(20, 44100);
   if (MixerError() > 256) {
-    host().MessageBox("Trouble opening Mixer", state.AppCaption, Buttons::Ok);
+    host().MessageBox("Trouble opening Mixer", Shell().AppCaption, Buttons::Ok);
     return false;
   }
   MixerEnableMMX();
-  if (MixerError() != 2) state.AppCaption += "(MMX)";
+  if (MixerError() != 2) Shell().AppCaption += "(MMX)";
   MixerOpenDS();
   MixerCloseDS();
   return true;
@@ -80,9 +80,9 @@ int MessageLoop() {
 
 }  // namespace
 
-ShellState& Shell() { return state; }
+ShellState& Shell() { return *current; }
 
-void ResetShell() { state = ShellState(); }
+void ResetShell() { current = std::make_unique<ShellState>(); }
 
 std::string ProgramDirectory(const std::string& commandLine) {
   std::string program = commandLine.substr(0, commandLine.find(' '));
@@ -96,51 +96,52 @@ int AppMain(const std::string& argumentText, const std::string& commandLine) {
     std::string dir = ProgramDirectory(commandLine);
     if (!dir.empty()) SetCurrentDirectoryName(dir);
   }
-  state.savedDrive = GetCurrentDrive();
-  state.savedDirectory = GetCurrentDirectoryName();
+  Shell().savedDrive = GetCurrentDrive();
+  Shell().savedDirectory = GetCurrentDirectoryName();
 
   std::string soundText;
   if (!CheckSoundCard(soundText) &&
-      host().MessageBox(soundText + kSoundCardQuestion, state.AppCaption, Buttons::YesNo) == IDNO) {
+      host().MessageBox(soundText + kSoundCardQuestion, Shell().AppCaption, Buttons::YesNo) == IDNO) {
     host().DestroyMainWindow();
     return 0;
   }
-  CheckMemorySize(state.AppCaption);
-  SetCurrentDrive(state.savedDrive);
-  SetCurrentDirectoryName(state.savedDirectory);
+  CheckMemorySize(Shell().AppCaption);
+  SetCurrentDrive(Shell().savedDrive);
+  SetCurrentDirectoryName(Shell().savedDirectory);
 
   if (!FileExists(kTitleFile)) {
-    host().MessageBox("Can't Find Title File", state.AppCaption, Buttons::Ok);
+    host().MessageBox("Can't Find Title File", Shell().AppCaption, Buttons::Ok);
     return 0;
   }
   if (!LoadTitle(kTitleFile)) {
-    host().MessageBox("Error Loading Title File", state.AppCaption, Buttons::Ok);
+    host().MessageBox("Error Loading Title File", Shell().AppCaption, Buttons::Ok);
     return 0;
   }
-  state.TitleLoaded = 1;
-  state.TitleShown = 1;
+  Shell().TitleLoaded = 1;
+  Shell().TitleShown = 1;
   StartIntroVideo();
   if (!OpenMixer()) return -1;
   return MessageLoop();
 }
 
 int IdleTick() {
-  if (state.VideoPlaying == 1) {
-    if (state.video->Position() >= state.videoEnd) {
-      state.VideoPlaying = 0;
-      state.video->Close();
-      if (state.TitleLoaded == 1) {
-        state.TitleShown = 1;
-      } else if (state.SongLoaded == 1) {
-        state.TitleShown = 0;
+  ShellState& s = Shell();
+  if (s.VideoPlaying == 1) {
+    if (s.video->Position() >= s.videoEnd) {
+      s.VideoPlaying = 0;
+      s.video->Close();
+      if (s.TitleLoaded == 1) {
+        s.TitleShown = 1;
+      } else if (s.SongLoaded == 1) {
+        s.TitleShown = 0;
       }
       host().Invalidate(true);
       host().UpdateNow();
     }
     return 1;
   }
-  if (state.SongLoaded && state.TitleShown == 0 && state.song != nullptr) {
-    PerformSongAction(*state.song, None, NoTransition, state.AppCaption);
+  if (s.SongLoaded && s.TitleShown == 0 && s.song != nullptr) {
+    PerformSongAction(*s.song, None, NoTransition, s.AppCaption);
   }
   return 1;
 }
