@@ -49,10 +49,12 @@ int32_t MixerActiveVoices();
 // from `base`, and the voice must lie inside [base, base + size). Until this is
 // called no voice can start.
 void MixerSetSampleBase(const void* base, size_t size);
-// Starts a voice from a 52-byte sample start record; returns its handle, or 0 when
-// the record's data lies outside the sample base, is shorter than two samples or
-// starts at an odd offset, or every voice sounds. The record's pitch (32768 =
-// unshifted) counts against the output rate here; `flag` is not used.
+// Starts a voice from a 52-byte sample start record (mixer/StartRecord.h); returns
+// its handle, or 0 when the record's data lies outside the sample base, is shorter
+// than two samples or starts at an odd offset, when the rate is below one sample per
+// 65536 output frames (such a voice would never end), or when every voice sounds.
+// The record's pitch (32768 = unshifted) counts against the output rate here; `flag`
+// is not used.
 uint16_t MixerPlaySample(const void* startRecord, int32_t flag);
 // The same, sounding at `rate` frames per second whatever the record's pitch says.
 // Rates above 64 times the output rate are held there.
