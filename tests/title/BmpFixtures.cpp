@@ -74,6 +74,16 @@ std::vector<uint8_t> PaddedRows(const std::vector<std::vector<uint8_t>>& rows) {
   return out;
 }
 
+std::vector<uint8_t> SolidBmp(int w, int h, uint32_t rgb) {
+  BmpSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.coloursUsed = 1;
+  spec.table = {rgb};
+  spec.pixels.assign(size_t((w + 3) / 4 * 4) * size_t(h), 0);
+  return MakeBmp(spec);
+}
+
 std::vector<uint8_t> PictureRecord(uint16_t x, uint16_t y, const std::vector<uint8_t>& file) {
   std::vector<uint8_t> out;
   PutWord(out, x);
@@ -87,10 +97,21 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+std::vector<uint8_t> Stored(CObject& object) {
+  std::vector<uint8_t> out;
+  CArchive ar(out);
+  object.Serialize(ar);
+  return out;
+}
+
+void LoadRecord(CObject& object, const std::vector<uint8_t>& record) {
+  CArchive ar(record.data(), record.size());
+  object.Serialize(ar);
+}
+
 std::unique_ptr<CGraphic> LoadPicture(const std::vector<uint8_t>& record) {
   auto picture = std::make_unique<CGraphic>();
-  CArchive ar(record.data(), record.size());
-  picture->Serialize(ar);
+  LoadRecord(*picture, record);
   return picture;
 }
 

@@ -25,9 +25,16 @@ std::vector<uint8_t> MakeBmp(const BmpSpec& spec);
 // Each row padded to a multiple of four bytes, in the order given.
 std::vector<uint8_t> PaddedRows(const std::vector<std::vector<uint8_t>>& rows);
 
+// A w x h picture of one colour (0xRRGGBB), 8 bits per pixel with a one-entry table.
+std::vector<uint8_t> SolidBmp(int w, int h, uint32_t rgb);
+
 // WORD x, WORD y, then the file: a picture record as titles and songs embed it.
 std::vector<uint8_t> PictureRecord(uint16_t x, uint16_t y, const std::vector<uint8_t>& file);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// An object's record through the archive writer, and loaded back through the reader.
+std::vector<uint8_t> Stored(CObject& object);
+void LoadRecord(CObject& object, const std::vector<uint8_t>& record);
 
 // A picture loaded through the archive from the record.
 std::unique_ptr<CGraphic> LoadPicture(const std::vector<uint8_t>& record);

@@ -49,6 +49,8 @@ struct PaletteCase {
   size_t entries;
 };
 
+void PrintTo(const PaletteCase& c, std::ostream* out) { *out << c.name; }
+
 class PaletteRule : public testing::TestWithParam<PaletteCase> {};
 
 TEST_P(PaletteRule, GivesTheTableItsEntriesAndShowsOnlyWhenConverted) {
@@ -101,6 +103,8 @@ struct PixelCase {
   BmpSpec spec;
   std::vector<uint32_t> rows;  // expected, top row first
 };
+
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.name; }
 
 class PixelFormat : public testing::TestWithParam<PixelCase> {};
 

@@ -20,6 +20,8 @@ struct DrawCase {
   RECT dest;  // where the whole picture lands, before clipping
 };
 
+void PrintTo(const DrawCase& c, std::ostream* out) { *out << c.name; }
+
 // Every pixel inside the clipped destination shows the nearest source pixel; every other
 // pixel keeps the fill colour.
 void ExpectLandsIn(const Framebuffer& fb, const RECT& dest, int w, int h) {

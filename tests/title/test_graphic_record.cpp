@@ -32,6 +32,8 @@ struct AfterCase {
   std::vector<uint8_t> file;  // what follows x and y
 };
 
+void PrintTo(const AfterCase& c, std::ostream* out) { *out << c.name; }
+
 class RecordEnd : public testing::TestWithParam<AfterCase> {};
 
 // An empty picture still ends after its 14 header bytes (or after its block), so the
@@ -118,13 +120,6 @@ TEST(PictureRecord, ImageWithoutColourTableStaysInMemoryAConvertedOneIsReleased)
 }
 
 // --- Round trip ------------------------------------------------------------------------
-
-std::vector<uint8_t> Stored(CGraphic& g) {
-  std::vector<uint8_t> out;
-  CArchive ar(out);
-  g.Serialize(ar);
-  return out;
-}
 
 TEST(PictureRoundTrip, StoringALoadedRecordGivesItsBytesBack) {
   std::vector<std::vector<uint8_t>> records = {PictureRecord(640, 2, SmallBmp()),
