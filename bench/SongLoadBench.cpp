@@ -1,0 +1,90 @@
+// Loading a song file the way the shell does (an archive with the loaders' buffer over a
+// platform file, into a song in a 4 MB song pool) against reading the same bytes into
+// memory, in one run. The file is about 4.5 MB: 3.8 MB of sample data, as much as the
+// pool holds beside the song, and every picture of the screen. Reported: both times and
+// load_over_read (target: <= 1.5).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "archive/Archive.h"
+#include "platform/Platform.h"
+#include "platform/backends/headless/HeadlessHost.h"
+#include "song/Song.h"
+#include "sound/VGlobal.h"
+// The fixture builder lives with the song tests; the benchmark program compiles it in.
+#include "tests/song/SongFixture.cpp"
+
+namespace {
+
+constexpr int BenchSamples = 16;
+constexpr uint32_t SampleDataBytes = 3'800'000;  // leaves the pool room for the song and its tracks
+
+std::vector<uint8_t> BenchSongFile() {
+  songfixture::SongSpec spec;
+  spec.samples.assign(BenchSamples, songfixture::SampleSpec());
+  for (auto& sample : spec.samples) sample.dataBytes = SampleDataBytes / BenchSamples;
+  spec.backgroundWidth = 320;
+  spec.backgroundHeight = 240;
+  return songfixture::SongFileBytes(spec);
+}
+
+std::vector<uint8_t> PlainRead(const std::string& name) {
+  auto file = platform::OpenForReading(name);
+  std::vector<uint8_t> bytes(static_cast<size_t>(file->Length()));
+  if (file->Read(bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) throw std::runtime_error("short read");
+  return bytes;
+}
+
+// What the shell's song loader does between opening the file and showing the song.
+void LoadAsTheShellDoes(CVGlobal& pool, const std::string& name) {
+  auto file = platform::OpenForReading(name);
+  pool.Reset();
+  CSong* song = CSong::Create(pool);
+  CArchive ar(*file, CArchive::LoadBufferSize);
+  song->loadComplete = 0;
+  song->Serialize(ar);
+  ar.Close();
+  if (song->loadComplete != 1) throw std::runtime_error("the bench song did not load");
+  benchmark::DoNotOptimize(song->samples.GetSize());
+  delete song;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_SongLoadAgainstPlainRead(benchmark::State& state) {
+  platform::HeadlessHost host;
+  platform::InstallHost(&host);
+  {
+    songfixture::SongPool pools(SongPoolSize);
+    const std::vector<uint8_t> bytes = BenchSongFile();
+    const std::string name = (std::filesystem::temp_directory_path() / "dubrel-song-load-bench.sng").string();
+    platform::WriteFileReplacing(name, bytes.data(), bytes.size());
+    double readTime = 0;
+    double loadTime = 0;
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(PlainRead(name).data());
+      const auto read = std::chrono::steady_clock::now();
+      LoadAsTheShellDoes(pools.pool, name);
+      const auto loaded = std::chrono::steady_clock::now();
+      readTime += Seconds(read - start);
+      loadTime += Seconds(loaded - read);
+    }
+    std::filesystem::remove(name);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
+    state.counters["read_ms"] = readTime / runs * 1e3;
+    state.counters["load_ms"] = loadTime / runs * 1e3;
+    state.counters["load_over_read"] = loadTime / readTime;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+  }
+  platform::InstallHost(nullptr);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SongLoadAgainstPlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
