@@ -126,18 +126,32 @@ void CGraphic::RealizePalette(platform::Framebuffer& window) const { (void)windo
 
 void CGraphic::Blit(platform::Framebuffer& window, const RECT& dest) const {
   if (!bitmap) return;
-  const int64_t dw = dest.Width(), dh = dest.Height();
+  const int64_t dw = int64_t(dest.right) - dest.left, dh = int64_t(dest.bottom) - dest.top;
   const int64_t sw = srcRect.Width(), sh = srcRect.Height();
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  if (srcRect.left < 0 || srcRect.top < 0 || srcRect.right > bitmap->width || srcRect.bottom > bitmap->height) return;
   const int32_t x0 = std::max(dest.left, 0), x1 = std::min(dest.right, window.width);
   const int32_t y0 = std::max(dest.top, 0), y1 = std::min(dest.bottom, window.height);
+  if (dw == sw && dh == sh) {
+    CopyRows(window, dest, x0, x1, y0, y1);
+    return;
+  }
   for (int32_t py = y0; py < y1; ++py) {
-    const int64_t sy = srcRect.top + (py - dest.top) * sh / dh;
-    if (sy < 0 || sy >= bitmap->height) continue;
+    const int64_t sy = srcRect.top + (int64_t(py) - dest.top) * sh / dh;
     for (int32_t px = x0; px < x1; ++px) {
-      const int64_t sx = srcRect.left + (px - dest.left) * sw / dw;
-      if (sx >= 0 && sx < bitmap->width) window.At(px, py) = bitmap->At(int(sx), int(sy));
+      const int64_t sx = srcRect.left + (int64_t(px) - dest.left) * sw / dw;
+      window.At(px, py) = bitmap->At(int(sx), int(sy));
     }
+  }
+}
+
+// The same size both sides: whole rows, no stretching.
+void CGraphic::CopyRows(platform::Framebuffer& window, const RECT& dest, int32_t x0, int32_t x1, int32_t y0,
+                        int32_t y1) const {
+  if (x0 >= x1) return;
+  for (int32_t py = y0; py < y1; ++py) {
+    const uint32_t* from = &bitmap->pixels[size_t(srcRect.top + py - dest.top) * bitmap->width];
+    std::copy(from + (srcRect.left + x0 - dest.left), from + (srcRect.left + x1 - dest.left), &window.At(x0, py));
   }
 }
 

@@ -104,6 +104,7 @@ class CGraphic : public CObject {
   void PrepareBitmap();
   bool MakePalette(const std::vector<bitmapfile::Colour>& colours);
   void Blit(platform::Framebuffer& window, const RECT& dest) const;
+  void CopyRows(platform::Framebuffer& window, const RECT& dest, int32_t x0, int32_t x1, int32_t y0, int32_t y1) const;
 
   std::vector<uint8_t> fileImage_;
 };

@@ -75,6 +75,8 @@ const DrawCase drawCases[] = {
      [](const CGraphic& g, Framebuffer& fb) { g.DrawScaled(fb, 2.0f, 1.5f); }, {8, 9, 28, 24}},
     {"ScaledProductsTruncate", 10, 10, 3, 3,
      [](const CGraphic& g, Framebuffer& fb) { g.DrawScaled(fb, 1.25f, 1.25f); }, {3, 3, 16, 16}},
+    {"ScaledBeyondTheCoordinateRangeIsHeldAtItsEnd", 10, 10, 0, 0,
+     [](const CGraphic& g, Framebuffer& fb) { g.DrawScaled(fb, 1e30f, 1e30f); }, {0, 0, 2147483520, 2147483520}},
     {"ClippedAtTopLeft", 10, 10, 0, 0, [](const CGraphic& g, Framebuffer& fb) { g.DrawAt(fb, -5, -7); },
      {-5, -7, 5, 3}},
     {"ClippedAtBottomRight", 10, 10, 0, 0, [](const CGraphic& g, Framebuffer& fb) { g.DrawAt(fb, 635, 476); },
