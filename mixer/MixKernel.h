@@ -1,7 +1,7 @@
 // The inner loops of the mixer: one voice resampled into a block of the float mix
 // bus, and the bus turned into 16-bit stereo. A portable version of each, and SIMD
-// versions where the build and the processor have them; both give the same result up
-// to float rounding.
+// versions where the build and the processor have them. Both round alike, so the
+// output is the same bits whichever runs.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 // AVX2 kernels, chosen at run time so the same binary runs on processors without.
+// They round exactly as the portable loops do, so output is the same bits either way.
 #include "mixer/MixKernel.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -10,25 +11,33 @@ namespace mixer {
 
 #if DUBREL_MIXER_AVX2
 
-#define MIXER_AVX2 __attribute__((target("avx2,fma")))
+#define MIXER_AVX2 __attribute__((target("avx2")))
 
 namespace {
 
-// The frames' gains, advanced by eight frames after each group when ramping.
+// The frames' gains: frame k has gain + k * ramp, worked out as the portable loop
+// does (no fused multiply-add), so both kernels give the same bits.
 struct GainLanes {
-  __m256 left, right, stepLeft, stepRight;
+  __m256 left, right;
+  __m256 frame;  // k of each lane, as float
 };
 
 MIXER_AVX2 GainLanes StartGains(const KernelJob& job) {
-  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-  return {_mm256_fmadd_ps(lane, _mm256_set1_ps(job.rampL), _mm256_set1_ps(job.gainL)),
-          _mm256_fmadd_ps(lane, _mm256_set1_ps(job.rampR), _mm256_set1_ps(job.gainR)),
-          _mm256_set1_ps(8 * job.rampL), _mm256_set1_ps(8 * job.rampR)};
+  return {_mm256_set1_ps(job.gainL), _mm256_set1_ps(job.gainR), _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7)};
+}
+
+template <bool Ramp>
+MIXER_AVX2 inline void RampGains(const KernelJob& job, GainLanes& gains) {
+  if constexpr (Ramp) {
+    gains.left = _mm256_add_ps(_mm256_set1_ps(job.gainL), _mm256_mul_ps(gains.frame, _mm256_set1_ps(job.rampL)));
+    gains.right = _mm256_add_ps(_mm256_set1_ps(job.gainR), _mm256_mul_ps(gains.frame, _mm256_set1_ps(job.rampR)));
+    gains.frame = _mm256_add_ps(gains.frame, _mm256_set1_ps(8.0f));
+  }
 }
 
 // pairs: per lane the two neighbours (low half first); pos: the lanes' positions.
 template <bool Ramp>
-MIXER_AVX2 inline void Accumulate(__m256i pairs, __m256i pos, GainLanes& gains, float* left,
+MIXER_AVX2 inline void Accumulate(const KernelJob& job, __m256i pairs, __m256i pos, GainLanes& gains, float* left,
                                   float* right) {
   const __m256i fraction =
       _mm256_and_si256(_mm256_srli_epi32(pos, 16 - InterpolationBits),
@@ -37,12 +46,9 @@ MIXER_AVX2 inline void Accumulate(__m256i pairs, __m256i pos, GainLanes& gains, 
       _mm256_sub_epi32(_mm256_set1_epi32(1 << InterpolationBits), fraction),
       _mm256_slli_epi32(fraction, 16));
   const __m256 value = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
-  _mm256_storeu_ps(left, _mm256_fmadd_ps(value, gains.left, _mm256_loadu_ps(left)));
-  _mm256_storeu_ps(right, _mm256_fmadd_ps(value, gains.right, _mm256_loadu_ps(right)));
-  if constexpr (Ramp) {
-    gains.left = _mm256_add_ps(gains.left, gains.stepLeft);
-    gains.right = _mm256_add_ps(gains.right, gains.stepRight);
-  }
+  RampGains<Ramp>(job, gains);
+  _mm256_storeu_ps(left, _mm256_add_ps(_mm256_loadu_ps(left), _mm256_mul_ps(value, gains.left)));
+  _mm256_storeu_ps(right, _mm256_add_ps(_mm256_loadu_ps(right), _mm256_mul_ps(value, gains.right)));
 }
 
 MIXER_AVX2 __m256i LanePositions(const KernelJob& job) {
@@ -72,7 +78,7 @@ MIXER_AVX2 uint32_t MixFromLoads(const KernelJob& job, float* left, float* right
     const __m256i pairs = _mm256_castps_si256(
         _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, half)),
                          _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, half)), fromOdd));
-    Accumulate<Ramp>(pairs, pos, gains, left + k, right + k);
+    Accumulate<Ramp>(job, pairs, pos, gains, left + k, right + k);
     pos = _mm256_add_epi32(pos, groupStep);
   }
   return k;
@@ -87,7 +93,7 @@ MIXER_AVX2 uint32_t MixFromGather(const KernelJob& job, float* left, float* righ
   uint32_t k = 0;
   for (; k + 8 <= job.frames; k += 8) {
     const __m256i pairs = _mm256_i32gather_epi32(words, _mm256_srli_epi32(pos, 16), 2);
-    Accumulate<Ramp>(pairs, pos, gains, left + k, right + k);
+    Accumulate<Ramp>(job, pairs, pos, gains, left + k, right + k);
     pos = _mm256_add_epi32(pos, groupStep);
   }
   return k;
@@ -109,7 +115,7 @@ MIXER_AVX2 __m256i ClampedPcm(const float* values) {
 }  // namespace
 
 bool SimdKernelsAvailable() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return __builtin_cpu_supports("avx2");
 }
 
 MIXER_AVX2 void MixVoiceSimd(const KernelJob& job, float* left, float* right) {

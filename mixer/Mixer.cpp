@@ -6,6 +6,7 @@
 
 #include "mixer/MixKernel.h"
 #include "mixer/StartRecord.h"
+#include "mixer/Stream.h"
 #include "mixer/Voices.h"
 #include "platform/Platform.h"
 
@@ -40,6 +41,7 @@ void RenderBlock(MixerState& s, int16_t* out, uint32_t frames) {
   std::fill_n(s.left.begin(), frames, 0.0f);
   std::fill_n(s.right.begin(), frames, 0.0f);
   s.voices.MixBlock(s.left.data(), s.right.data(), frames, s.simd);
+  mixer::MixStreams(s.left.data(), s.right.data(), frames);
   (s.simd ? mixer::BusToPcmSimd : mixer::BusToPcmPortable)(s.left.data(), s.right.data(), frames, out);
 }
 
@@ -67,6 +69,7 @@ void MixerOpen(int32_t /*voices*/, int32_t rate) {
   s.open = rate >= LowestRate && rate <= HighestRate;
   s.rate = s.open ? rate : 0;
   s.error = s.open ? MixerOk : MixerBadRate;
+  mixer::ResetStreams(s.rate);
 }
 
 int32_t MixerError() { return State().error; }
@@ -86,6 +89,7 @@ void MixerCloseDS() {
   MixerState& s = State();
   s.output.reset();
   s.voices.Clear();
+  mixer::EndStreams();
 }
 
 void MixerFillDS(int32_t /*minFill*/, int32_t /*maxFill*/) {

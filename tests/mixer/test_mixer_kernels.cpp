@@ -55,7 +55,7 @@ KernelJob JobFor(const KernelCase& c, const std::vector<int16_t>& data) {
 
 class KernelAgreement : public ::testing::TestWithParam<KernelCase> {};
 
-TEST_P(KernelAgreement, SimdMatchesPortable) {
+TEST_P(KernelAgreement, SimdGivesThePortableBits) {
   if (!mixer::SimdKernelsAvailable()) {
     GTEST_SKIP() << "no SIMD kernels on this machine";
   }
@@ -68,8 +68,8 @@ TEST_P(KernelAgreement, SimdMatchesPortable) {
   mixer::MixVoicePortable(job, portableL.data(), portableR.data());
   mixer::MixVoiceSimd(job, simdL.data(), simdR.data());
   for (uint32_t k = 0; k < BlockFrames; ++k) {
-    ASSERT_NEAR(simdL[k], portableL[k], 0.01f) << "frame " << k;
-    ASSERT_NEAR(simdR[k], portableR[k], 0.01f) << "frame " << k;
+    ASSERT_EQ(simdL[k], portableL[k]) << "frame " << k;
+    ASSERT_EQ(simdR[k], portableR[k]) << "frame " << k;
   }
   EXPECT_NE(portableL[0], 100.0f);
   if (c.frames < BlockFrames) {

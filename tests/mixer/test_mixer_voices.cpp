@@ -31,7 +31,7 @@ TEST(MixerOpen, ReportsAccelerationAfterEnabling) {
   MixerEnableMMX();
   EXPECT_EQ(MixerError(), mixer::SimdKernelsAvailable() ? MixerAccelerated : MixerNotAccelerated);
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+  if (__builtin_cpu_supports("avx2")) {
     EXPECT_EQ(MixerError(), MixerAccelerated);
   }
 #endif
