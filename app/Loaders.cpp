@@ -3,6 +3,9 @@
 
 #include "app/Shell.h"
 #include "archive/Archive.h"
+#include "midi/MidiEvent.h"
+#include "song/Song.h"
+#include "sound/Sample.h"
 #include "title/Title.h"
 
 using namespace platform;
@@ -11,6 +14,9 @@ namespace {
 
 constexpr const char* kNoMemoryForTitle =
     "Not enough physical memory to load this title.\nQuit other applications and try again.";
+constexpr const char* kNoPhysicalMemoryForSong =
+    "Not enough physical memory to load this song.\nQuit other applications and try again.";
+constexpr const char* kNoMemoryForSong = "Not enough memory to load this song.\nQuit other applications and try again.";
 
 // Sets the wait cursor for as long as a file is read.
 class WaitCursor {
@@ -30,6 +36,72 @@ void CleanUpTitle() {
 }
 
 void ShowLoadError(const char* text) { host().MessageBox(text, Shell().AppCaption, Buttons::Ok); }
+
+}  // namespace
+
+void UseSongPool(CVGlobal* pool) {
+  SetMidiStoragePool(pool);
+  SetSampleStoragePool(pool);
+}
+
+namespace {
+
+// The song lives in the pool, so it is deleted before the pool is released.
+void CleanUpSong() {
+  ShellState& s = Shell();
+  DeleteSong();
+  s.SongPool.Release();
+  UseSongPool(nullptr);
+  s.SongLoaded = 0;
+}
+
+// Step 3 of a song load: the pool reserved once, then only emptied.
+bool PrepareSongPool() {
+  ShellState& s = Shell();
+  if (s.SongPool.IsReserved()) {
+    s.SongPool.Reset();
+  } else if (!s.SongPool.ReserveMemoryPool(SongPoolSize)) {
+    ShowLoadError(kNoPhysicalMemoryForSong);
+    s.SongPool.Release();
+    s.SongLoaded = 0;
+    return false;
+  }
+  UseSongPool(&s.SongPool);
+  return true;
+}
+
+// Reads the song record; 1 when complete, 0 after its message.
+int ReadSong(ReadableFile& file) {
+  ShellState& s = Shell();
+  try {
+    s.song = CSong::Create(s.SongPool);
+    CArchive ar(file, CArchive::LoadBufferSize);
+    s.song->loadComplete = 0;
+    s.song->Serialize(ar);
+    if (!s.song->loadComplete) {
+      ShowLoadError(kNoMemoryForSong);
+      CleanUpSong();
+      return 0;
+    }
+  } catch (const CArchiveException&) {
+    ShowLoadError("Invalid Song Version Number");
+    CleanUpSong();
+    return 0;
+  } catch (const CFileException&) {
+    ShowLoadError("There is something wrong with this file.");
+    CleanUpSong();
+    return 0;
+  } catch (const CMemoryException&) {
+    ShowLoadError(kNoMemoryForSong);  // there is no global heap to compact here
+    CleanUpSong();
+    return 0;
+  } catch (const CException&) {
+    ShowLoadError("An unknown problem occurred while reading this file.");
+    CleanUpSong();
+    return 0;
+  }
+  return 1;
+}
 
 }  // namespace
 
@@ -66,6 +138,26 @@ int LoadTitle(const std::string& name) {
   }
   s.title->RestoreSelection(s.SavedTitleSelection);
   return 1;
+}
+
+int LoadSong(const std::string& name) {
+  std::unique_ptr<ReadableFile> file = OpenForReading(name);
+  if (!file) {
+    host().MessageBox(name, "Can't Find File", Buttons::Ok);
+    CleanUpSong();
+    return 0;
+  }
+  WaitCursor wait;
+  if (!PrepareSongPool()) return 0;
+  if (!ReadSong(*file)) return 0;
+  Shell().song->ShowSong(host().Screen());
+  return 1;
+}
+
+void DeleteSong() {
+  ShellState& s = Shell();
+  delete s.song;
+  s.song = nullptr;
 }
 
 int DeleteTitle() {

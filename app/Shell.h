@@ -11,6 +11,7 @@
 #include "sound/VGlobal.h"
 
 class CTitle;
+class CSong;
 
 constexpr const char* kBaseCaption = "Dubrel95 Version 2.15 (Zeph)";
 constexpr const char* kTitleFile = "drivers\\spin.imc";
@@ -22,7 +23,7 @@ struct ShellState {
   int32_t TitleShown = 0;
   int32_t SongLoaded = 0;
   CTitle* title = nullptr;
-  SongActionTarget* song = nullptr;
+  CSong* song = nullptr;
   std::string CurrentSongFile;
   uint16_t SavedTitleSelection = 0;
   CVGlobal TitlePool;
@@ -48,7 +49,22 @@ std::string ProgramDirectory(const std::string& commandLine);
 
 // The loaders: 1 when the object was read completely, else 0 after one message box.
 int LoadTitle(const std::string& name);
+int LoadSong(const std::string& name);
 int DeleteTitle();
+// Deletes the song object, if any; the song pool stays reserved for the next song.
+void DeleteSong();
+// Points everything a song allocates while it is read at `pool` (null: nothing can).
+void UseSongPool(CVGlobal* pool);
+
+// The song screen's commands. The mix commands share their names with the command
+// codes that ask for them, so they live in a namespace of their own.
+namespace shell {
+void CmdOpenMix();
+void CmdSaveMix();
+void CmdSaveMixAs();
+}  // namespace shell
+void ShowTempoDialog();
+void ShowEffectsDialog();
 
 // One turn of the idle loop; always returns 1.
 int IdleTick();

@@ -3,6 +3,7 @@
 #include "app/Shell.h"
 #include "app/StartupChecks.h"
 #include "mixer/Mixer.h"
+#include "song/Song.h"
 
 using namespace platform;
 

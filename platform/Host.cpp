@@ -19,4 +19,8 @@ Host& host() {
 
 void InstallHost(Host* h) { installed = h; }
 
+int Host::RunDialog(const DialogTemplate&, DialogLogic&) { return IDCANCEL; }
+
+bool Host::FileDialog(const FileDialogRequest&, std::string&) { return false; }
+
 }  // namespace platform

@@ -137,6 +137,67 @@ class AudioOutput {
   virtual void Write(const int16_t* frames, uint32_t count) = 0;
 };
 
+// --- Dialogs -------------------------------------------------------------------------
+
+// A modal dialog described as its template describes it (dialog units), so every
+// backend builds the same dialog from the same description.
+struct DialogControl {
+  enum Kind { DefaultButton, Button, Static, Edit, Radio };
+  Kind kind = Static;
+  int id = -1;  // -1 for static text
+  std::string text;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool groupStart = false;  // the first radio button of a group
+};
+
+struct DialogTemplate {
+  int id = 0;
+  std::string caption;
+  int width = 0, height = 0;
+  std::string font = "MS Sans Serif";
+  int fontPoints = 8;
+  std::vector<DialogControl> controls;
+};
+
+constexpr int IDCANCEL = 2;
+
+// The open dialog, as its logic sees it.
+class DialogWindow {
+ public:
+  virtual ~DialogWindow() = default;
+  virtual void SetItemText(int id, const std::string& text) = 0;
+  // Up to maxChars characters of the item's text.
+  virtual std::string GetItemText(int id, size_t maxChars) = 0;
+  // Marks `checked` among first..last and unmarks the others; outside the range: none.
+  virtual void CheckRadioButton(int first, int last, int checked) = 0;
+  // left = (screen width - dialog width) / 2, top likewise, truncating.
+  virtual void CentreOnScreen() = 0;
+  virtual void EndDialog(int result) = 0;
+};
+
+// The dialog's logic: called when it opens and for every button or radio click
+// (IDOK, IDCANCEL, or the control's id). The close box arrives as IDCANCEL.
+class DialogLogic {
+ public:
+  virtual ~DialogLogic() = default;
+  virtual void OnInitDialog(DialogWindow& dialog) = 0;
+  virtual void OnCommand(DialogWindow& dialog, int id) = 0;
+};
+
+// A pair of the file dialogs' filter list: what the user reads, and the pattern.
+struct FileFilter {
+  std::string description;
+  std::string pattern;
+};
+
+struct FileDialogRequest {
+  bool save = false;
+  std::string caption;
+  std::vector<FileFilter> filters;
+  size_t maxPath = 256;         // the longest name the dialog hands back
+  bool overwritePrompt = true;  // ask before a save replaces a file
+};
+
 // --- Files -----------------------------------------------------------------------------
 
 class ReadableFile {
@@ -175,6 +236,13 @@ class Host {
 
   // Modal message box; returns IDOK, IDYES or IDNO.
   virtual int MessageBox(const std::string& text, const std::string& caption, Buttons buttons) = 0;
+  // Runs a modal dialog until its logic ends it; returns the EndDialog result. A host
+  // without dialogs answers IDCANCEL at once.
+  virtual int RunDialog(const DialogTemplate& dialog, DialogLogic& logic);
+  // The open or save dialog; true with `path` (a full path, system form) when a file was
+  // chosen. It may change the current directory: callers restore it. A host without
+  // file dialogs answers false.
+  virtual bool FileDialog(const FileDialogRequest& request, std::string& path);
 
   // Millisecond clock.
   virtual uint32_t TimeGetTime() = 0;

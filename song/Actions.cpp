@@ -214,13 +214,8 @@ void CSong::BankSwap() {
 }
 
 void CSong::ToggleScreens(Framebuffer& window) {
-  if (songScreen.altShown) {
-    songScreen.ShowMain(window);
-  } else {
-    songScreen.ShowAlternate(window);
-  }
-  songScreen.DrawButton(window, 1, true);
-  if (mixFlags & MixRecord) songScreen.DrawButton(window, 2, true);
+  songScreen.ToggleBackground(window);
+  songScreen.DrawPerformanceButtons(window, (mixFlags & MixRecord) != 0);
 }
 
 void CSong::BuildIndicators() {

@@ -49,6 +49,9 @@ struct HeadlessHost::Impl {
 
   std::deque<std::string> answers;
   std::deque<ScriptItem> mciAnswers;
+  std::deque<ScriptItem> dialogSteps;
+  std::deque<std::string> fileChoices;
+  std::vector<DialogRecord> dialogs;
   std::vector<TranscriptEntry> transcript;
   std::vector<std::string> mciLog;
   std::FILE* transcriptFile = nullptr;
@@ -67,6 +70,8 @@ struct HeadlessHost::Impl {
         case ScriptItem::Mci: mciAnswers.push_back(item); break;
         case ScriptItem::SoundCard: probe = item.probe; break;
         case ScriptItem::Memory: memoryKB = static_cast<uint16_t>(item.code); break;
+        case ScriptItem::DialogStep: dialogSteps.push_back(item); break;
+        case ScriptItem::FileChoice: fileChoices.push_back(item.text); break;
         default: return;
       }
       ++next;
@@ -124,6 +129,49 @@ struct HeadlessHost::Impl {
 };
 
 namespace {
+
+// A dialog without a window: it keeps its items' texts and its marked radio button.
+class ScriptedDialog : public DialogWindow {
+ public:
+  explicit ScriptedDialog(const DialogTemplate& t) : template_(t) {
+    for (const DialogControl& c : t.controls) {
+      if (c.id >= 0) texts_.emplace_back(c.id, c.kind == DialogControl::Edit ? std::string() : c.text);
+    }
+  }
+  void SetItemText(int id, const std::string& text) override {
+    for (auto& [itemId, itemText] : texts_) {
+      if (itemId == id) itemText = text;
+    }
+  }
+  std::string GetItemText(int id, size_t maxChars) override {
+    for (const auto& [itemId, itemText] : texts_) {
+      if (itemId == id) return itemText.substr(0, maxChars);
+    }
+    return {};
+  }
+  void CheckRadioButton(int first, int last, int checked) override {
+    checked_ = checked >= first && checked <= last ? checked : -1;
+  }
+  void CentreOnScreen() override {}
+  void EndDialog(int result) override {
+    ended_ = true;
+    result_ = result;
+  }
+  // The first edit field: where typed text goes.
+  int EditId() const {
+    for (const DialogControl& c : template_.controls) {
+      if (c.kind == DialogControl::Edit) return c.id;
+    }
+    return -1;
+  }
+  bool ended_ = false;
+  int result_ = IDCANCEL;
+  int checked_ = -1;
+  std::vector<std::pair<int, std::string>> texts_;
+
+ private:
+  const DialogTemplate& template_;
+};
 
 // The sound output paced by the virtual clock: it takes the frames that the clock
 // has reached since it was opened, plus one millisecond ahead.
@@ -254,6 +302,51 @@ int HeadlessHost::MessageBox(const std::string& text, const std::string& caption
   impl_->Record({impl_->now, caption, text, yesNo ? "YesNo" : "OK", answer});
   return answer == "No" ? IDNO : answer == "Yes" ? IDYES : IDOK;
 }
+
+int HeadlessHost::RunDialog(const DialogTemplate& dialog, DialogLogic& logic) {
+  ScriptedDialog window(dialog);
+  logic.OnInitDialog(window);
+  while (!window.ended_) {
+    if (impl_->dialogSteps.empty()) {  // nobody answers: the close box
+      logic.OnCommand(window, IDCANCEL);
+      if (!window.ended_) window.EndDialog(IDCANCEL);
+      break;
+    }
+    ScriptItem step = impl_->dialogSteps.front();
+    impl_->dialogSteps.pop_front();
+    if (step.text == "TYPE") {
+      window.SetItemText(window.EditId(), step.argument);
+    } else {
+      logic.OnCommand(window, step.text == "OK" ? IDOK : step.text == "Cancel" ? IDCANCEL : static_cast<int>(step.code));
+    }
+  }
+  impl_->dialogs.push_back({impl_->now, dialog.caption, window.texts_, window.checked_, window.result_});
+  impl_->Record({impl_->now, dialog.caption, window.GetItemText(window.EditId(), 256), "Dialog",
+                 window.result_ == IDOK ? "OK" : "Cancel"});
+  return window.result_;
+}
+
+bool HeadlessHost::FileDialog(const FileDialogRequest& request, std::string& path) {
+  std::string chosen;
+  if (!impl_->fileChoices.empty()) {
+    chosen = impl_->fileChoices.front();
+    impl_->fileChoices.pop_front();
+  }
+  if (!chosen.empty()) {
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::absolute(chosen, ec);
+    chosen = Utf8ToCp1252(full.string());
+    if (chosen.size() > request.maxPath - 1) chosen.clear();
+    // A real dialog leaves the current folder where the user browsed to.
+    std::filesystem::current_path(full.parent_path(), ec);
+  }
+  impl_->Record({impl_->now, request.caption, chosen, request.save ? "SaveFile" : "OpenFile", chosen.empty() ? "Cancel" : "OK"});
+  if (chosen.empty()) return false;
+  path = chosen;
+  return true;
+}
+
+const std::vector<DialogRecord>& HeadlessHost::Dialogs() const { return impl_->dialogs; }
 
 uint32_t HeadlessHost::TimeGetTime() { return impl_->now; }
 uint16_t HeadlessHost::InstalledMemoryKB() { return impl_->memoryKB; }

@@ -37,6 +37,15 @@ struct TranscriptEntry {
   std::string answer;   // "OK", "Yes" or "No"
 };
 
+// A dialog as it was when it closed.
+struct DialogRecord {
+  uint32_t t = 0;
+  std::string caption;
+  std::vector<std::pair<int, std::string>> texts;  // item id, text
+  int checked = -1;                                // the marked radio button, -1 none
+  int result = 0;
+};
+
 class HeadlessHost : public Host {
  public:
   explicit HeadlessHost(HeadlessOptions options = {});
@@ -47,6 +56,7 @@ class HeadlessHost : public Host {
   const std::vector<TranscriptEntry>& Transcript() const;
   // Every command string the CD device received, in order.
   const std::vector<std::string>& MciLog() const;
+  const std::vector<DialogRecord>& Dialogs() const;
   void SetTime(uint32_t ms);
   void SetInstalledMemoryKB(uint16_t kb);
   void SetSoundProbe(SoundProbe probe);
@@ -66,6 +76,8 @@ class HeadlessHost : public Host {
   void PostQuitMessage(int code) override;
   void WaitBriefly() override;
   int MessageBox(const std::string& text, const std::string& caption, Buttons buttons) override;
+  int RunDialog(const DialogTemplate& dialog, DialogLogic& logic) override;
+  bool FileDialog(const FileDialogRequest& request, std::string& path) override;
   uint32_t TimeGetTime() override;
   uint16_t InstalledMemoryKB() override;
   SoundProbe ProbeSoundCard() override;

@@ -102,6 +102,29 @@ std::string ParseUntimed(const std::string& line, const std::vector<std::string>
     }
     return "expected 'soundcard usable|emulated|capsfailed|nodriver|allocated|outofmemory|invalidparam|noaggregation|other'";
   }
+  if (verb == "dialog") {
+    item.kind = ScriptItem::DialogStep;
+    if (w.size() == 2 && (w[1] == "OK" || w[1] == "Cancel")) {
+      item.text = w[1];
+      return {};
+    }
+    if (w.size() == 3 && w[1] == "CLICK" && ParseNumber(w[2], item.code)) {
+      item.text = w[1];
+      return {};
+    }
+    if (w.size() >= 2 && w[1] == "TYPE") {
+      item.text = w[1];
+      item.argument = RestAfterWords(line, 2);
+      return {};
+    }
+    return "expected 'dialog CLICK ID', 'dialog TYPE TEXT', 'dialog OK' or 'dialog Cancel'";
+  }
+  if (verb == "filedialog") {
+    if (w.size() < 2) return "expected 'filedialog PATH' or 'filedialog cancel'";
+    item.kind = ScriptItem::FileChoice;
+    item.text = w.size() == 2 && w[1] == "cancel" ? std::string() : RestAfterWords(line, 1);
+    return {};
+  }
   if (verb == "memory") {
     if (w.size() != 2 || !ParseNumber(w[1], item.code) || item.code > 0xFFFF) return "expected 'memory KB' (0 to 65535)";
     item.kind = ScriptItem::Memory;

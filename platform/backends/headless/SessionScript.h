@@ -19,6 +19,8 @@ struct ScriptItem {
     Mci,         // `code` and `text` answer the next CD command
     SoundCard,   // `probe` answers the sound-card probe
     Memory,      // `code` kilobytes of installed memory
+    DialogStep,  // `text` is CLICK, TYPE, OK or Cancel; `code` the id clicked; `argument` the text typed
+    FileChoice,  // `text` is the path chosen; empty for cancel
   };
   Kind kind = Input;
   uint32_t time = 0;
@@ -27,6 +29,7 @@ struct ScriptItem {
   std::string text;
   uint32_t code = 0;
   SoundProbe probe = SoundProbe::Usable;
+  std::string argument;
 };
 
 struct SessionScript {
