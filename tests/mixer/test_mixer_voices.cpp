@@ -39,6 +39,37 @@ TEST(MixerOpen, ReportsAccelerationAfterEnabling) {
   EXPECT_EQ(MixerError(), 0);
 }
 
+class KernelChoice : public MixerFixture {
+ protected:
+  // Voices at several rates, levels and pans over noise, one of them stopped midway.
+  std::vector<int16_t> Mix(bool accelerated) {
+    MixerOpen(20, 44100);
+    if (accelerated) MixerEnableMMX();
+    uint16_t last = 0;
+    for (const uint32_t rate : {8000u, 22050u, 30011u, 44100u, 61000u, 150000u}) {
+      last = Play(rate, static_cast<int16_t>(-int32_t(rate % 3000)), static_cast<int16_t>(int32_t(rate % 5000) - 2500));
+    }
+    std::vector<int16_t> out = Render(1001);
+    MixerStopSample(last, 1);
+    const std::vector<int16_t> rest = Render(3000);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+  }
+};
+
+TEST_F(KernelChoice, AcceleratedMixingGivesTheSameBits) {
+  if (!mixer::SimdKernelsAvailable()) {
+    GTEST_SKIP() << "no SIMD kernels on this machine";
+  }
+  std::vector<int16_t> noise(30000);
+  uint32_t seed = 1;
+  for (int16_t& v : noise) v = static_cast<int16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
+  UseSamples(noise);
+  const std::vector<int16_t> portable = Mix(false);
+  EXPECT_EQ(Mix(true), portable);
+  EXPECT_NE(signal_measure::PeakAbs(signal_measure::Channel(portable, 1)), 0.0);
+}
+
 // Each case runs on the portable and on the SIMD kernels.
 class Voices : public MixerFixture, public ::testing::WithParamInterface<bool> {
  protected:
