@@ -218,10 +218,15 @@ TEST_F(SampleFixture, LevelFromVelocity) {
   struct Case {
     int32_t value;
     uint32_t level;
+    int16_t volume;  // in the start record
   };
-  for (const Case c : {Case{127, 32766}, Case{64, 16512}, Case{1, 258}, Case{0, 0}, Case{127 + 256, 32766}}) {
+  for (const Case c : {Case{127, 32766, 0}, Case{64, 16512, -2025}, Case{1, 258, -14313}, Case{0, 0, -32768},
+                       Case{127 + 256, 32766, 0}}) {
     s.SetLevel(c.value);
     EXPECT_EQ(s.HeaderDword(CSample::LevelAt), c.level | c.level << 16) << c.value;
+    std::array<uint8_t, 52> record{};
+    s.FillStartRecord(record.data());
+    EXPECT_EQ(mixer::ReadStartRecord(record.data()).volume, c.volume) << c.value;
   }
 }
 

@@ -1,6 +1,7 @@
 // The synth: its factor tables, the key map, and note events turned into voices.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "sound/Synth.h"
@@ -22,6 +23,16 @@ TEST(SynthTables, FactorsForHalfSteps) {
   EXPECT_NEAR(synth.upFactor[127] * synth.downFactor[127], 1.0f, 1e-6f);
   EXPECT_EQ(synth.pitchShift, 0);
   EXPECT_EQ(synth.velocityScale, 1.0f);
+}
+
+TEST(SynthTables, PersistentWithSchema9) {
+  const CRuntimeClass* synthClass = CRuntimeClass::FromName("CSynth", 6);
+  ASSERT_EQ(synthClass, RUNTIME_CLASS(CSynth));
+  EXPECT_EQ(synthClass->schema, 9u);
+  EXPECT_EQ(CRuntimeClass::FromName("CSample", 7), RUNTIME_CLASS(CSample));
+  std::unique_ptr<CObject> created(synthClass->CreateObject());
+  ASSERT_NE(created, nullptr);
+  EXPECT_TRUE(created->IsKindOf(RUNTIME_CLASS(CSynth)));
 }
 
 class Synth : public SampleFixture {
