@@ -5,6 +5,7 @@
 
 #include "platform/backends/headless/Capture.h"
 #include "platform/backends/headless/SessionScript.h"
+#include "platform/video/FfmpegVideo.h"
 
 namespace platform {
 
@@ -216,6 +217,16 @@ HeadlessHost::~HeadlessHost() {
 }
 
 const std::vector<std::string>& HeadlessHost::ScriptErrors() const { return impl_->script.errors; }
+
+bool HeadlessHost::AddScript(const std::string& text) {
+  SessionScript more = ParseSessionScript(text);
+  if (!more.errors.empty()) return false;
+  auto& items = impl_->script.items;
+  // They stand where the script has got to, so they apply from now on.
+  items.insert(items.begin() + static_cast<long>(impl_->next), more.items.begin(), more.items.end());
+  impl_->TakeUntimed();
+  return true;
+}
 const std::vector<TranscriptEntry>& HeadlessHost::Transcript() const { return impl_->transcript; }
 const std::vector<std::string>& HeadlessHost::MciLog() const { return impl_->mciLog; }
 void HeadlessHost::SetTime(uint32_t ms) { impl_->now = ms; }
@@ -352,8 +363,9 @@ uint32_t HeadlessHost::TimeGetTime() { return impl_->now; }
 uint16_t HeadlessHost::InstalledMemoryKB() { return impl_->memoryKB; }
 SoundProbe HeadlessHost::ProbeSoundCard() { return impl_->probe; }
 
-std::unique_ptr<VideoPlayer> HeadlessHost::OpenVideo(const std::string&, const Rect&) {
-  return nullptr;  // no decoder yet: every video counts as one that cannot be played
+// Its position counts virtual milliseconds, so every run shows the same frames at the same times.
+std::unique_ptr<VideoPlayer> HeadlessHost::OpenVideo(const std::string& file, const Rect& area) {
+  return OpenFfmpegVideo(file, area, [this] { return TimeGetTime(); }, impl_->screen);
 }
 
 std::unique_ptr<AudioOutput> HeadlessHost::OpenAudioOutput(int rate) {

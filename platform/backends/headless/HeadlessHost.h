@@ -53,6 +53,9 @@ class HeadlessHost : public Host {
 
   // Parse errors of the script, one text per bad line ("line 3: ..."); empty when good.
   const std::vector<std::string>& ScriptErrors() const;
+  // Adds lines to the script where it has got to, so they apply from now on; false on a
+  // bad line (nothing is added then).
+  bool AddScript(const std::string& text);
   const std::vector<TranscriptEntry>& Transcript() const;
   // Every command string the CD device received, in order.
   const std::vector<std::string>& MciLog() const;

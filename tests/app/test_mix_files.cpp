@@ -1,0 +1,138 @@
+// Opening and saving mix files through the file dialogs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/MixFiles.h"
+#include "tests/app/ShellFixture.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MixFileTest : public apptest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    PickSelectedSong();
+    ASSERT_EQ(Shell().SongLoaded, 1);
+    programDir_ = fs::current_path();
+  }
+  void WriteMidi(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+  // A format 0 file of one track, division 480, with the given track body.
+  static std::vector<uint8_t> Smf(uint16_t format, uint16_t tracks, std::vector<uint8_t> body) {
+    std::vector<uint8_t> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, uint8_t(format), 0, uint8_t(tracks), 0x01, 0xE0};
+    for (uint16_t t = 0; t < tracks; ++t) {
+      const auto n = static_cast<uint32_t>(body.size());
+      f.insert(f.end(), {'M', 'T', 'r', 'k', uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+      f.insert(f.end(), body.begin(), body.end());
+    }
+    return f;
+  }
+  // Press of pad 2 at 0, its release at 960 (two beats), the end of the track at 1872.
+  static std::vector<uint8_t> Body() {
+    return {0x00, 0x90, 0x02, 0x40, 0x87, 0x40, 0x80, 0x02, 0x40, 0x87, 0x10, 0xFF, 0x2F, 0x00};
+  }
+  void Command(void (*command)()) {
+    command();
+    EXPECT_EQ(fs::current_path(), programDir_);  // whatever the dialog did
+  }
+  fs::path programDir_;
+};
+
+TEST_F(MixFileTest, TwoTrackFileIsRefusedAndTheMixStays) {
+  Song().LoadDemoMix(host_.Screen());
+  CTrack* demo = Song().mixTrack;
+  WriteMidi("two.mid", Smf(1, 2, Body()));
+  host_.AddScript("filedialog two.mid\n");
+  Command(&shell::CmdOpenMix);
+  EXPECT_EQ(host_.Transcript().back().text, "More than 1 track in MIDI file.");
+  EXPECT_EQ(Song().mixTrack, demo);
+  EXPECT_EQ(Song().mixIsDemo, 1);
+}
+
+TEST_F(MixFileTest, ADamagedTrackAfterTheDemoMixLeavesNoMix) {
+  Song().LoadDemoMix(host_.Screen());
+  const uint32_t demoLength = Song().demoMix.loopLength;
+  std::vector<uint8_t> bad = Smf(0, 1, Body());
+  bad[21] = 0x40;  // the track claims more bytes than the file holds
+  WriteMidi("bad.mid", bad);
+  host_.AddScript("filedialog bad.mid\n");
+  Command(&shell::CmdOpenMix);
+  EXPECT_EQ(host_.Transcript().back().text, "Error parsing Midi File");
+  EXPECT_EQ(Song().mixTrack, nullptr);
+  EXPECT_EQ(Song().mixIsDemo, 0);
+  EXPECT_TRUE(Song().mixFileName.empty());
+  EXPECT_EQ(Song().demoMix.loopLength, demoLength);  // the demo mix itself is intact
+}
+
+TEST_F(MixFileTest, OpenThenSaveWritesBackWithoutADialog) {
+  WriteMidi("mine.mid", Smf(0, 1, Body()));
+  host_.AddScript("filedialog mine.mid\n");
+  Command(&shell::CmdOpenMix);
+  ASSERT_NE(Song().mixTrack, nullptr);
+  EXPECT_EQ(Song().mixTrack->loopLength, 0u);  // 1872 ticks: less than one bar of 1920
+  const size_t dialogs = host_.Transcript().size();
+  Command(&shell::CmdSaveMix);
+  EXPECT_EQ(host_.Transcript().size(), dialogs);  // no dialog, no message
+  auto events = tracktest::EntriesOf(Song().mixTrack->GetMemFile());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].first, 960u);
+}
+
+TEST_F(MixFileTest, SaveAsThenOpenGivesTheSameEventsAndWholeBars) {
+  auto* mix = new CTrack;
+  tracktest::Fill(*mix, {{0, {0x90, Track2, 64}}, {4000, {0x80, Track2, 64}}, {5000, {0x80, Stop, 64}}});
+  Song().mixTrack = mix;
+  host_.AddScript("filedialog saved.mid\n");
+  Command(&shell::CmdSaveMixAs);
+  ASSERT_TRUE(fs::exists("saved.mid"));
+  EXPECT_EQ(host_.Transcript().back().caption, "Save Current Mix File As...");
+  host_.AddScript("filedialog saved.mid\n");
+  Command(&shell::CmdOpenMix);
+  ASSERT_NE(Song().mixTrack, nullptr);
+  auto events = tracktest::EntriesOf(Song().mixTrack->GetMemFile());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].second, (tracktest::Bytes{0x90, Track2, 64}));
+  EXPECT_EQ(events[2].first, 5000u);
+  EXPECT_EQ(Song().mixTrack->loopLength, 3840u);  // 5000 ticks: two whole bars of 1920
+  EXPECT_EQ(Song().mixFileName, (fs::current_path() / "saved.mid").string());
+}
+
+TEST_F(MixFileTest, CancellingChangesNothing) {
+  Song().LoadDemoMix(host_.Screen());
+  CTrack* before = Song().mixTrack;
+  for (void (*command)() : {&shell::CmdOpenMix, &shell::CmdSaveMixAs, &shell::CmdSaveMix}) {
+    host_.AddScript("filedialog cancel\n");
+    Command(command);
+    EXPECT_EQ(Song().mixTrack, before);
+    EXPECT_TRUE(Song().mixFileName.empty());
+  }
+}
+
+TEST_F(MixFileTest, TheDialogIsAskedInTheProgramDirectoryEvenAfterBrowsingElsewhere) {
+  fs::create_directories("elsewhere");
+  WriteMidi("elsewhere/far.mid", Smf(0, 1, Body()));
+  host_.AddScript("filedialog elsewhere/far.mid\n");
+  Command(&shell::CmdOpenMix);
+  ASSERT_NE(Song().mixTrack, nullptr);
+  EXPECT_TRUE(FileExists(kTitleFile));
+}
+
+TEST(MixFilters, TheLastCharacterSeparatesAndBlanksAreKept) {
+  auto plain = FilterPairs("Mix Files (*.mid)|*.mid|All Files (*.*)|*.*||");
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0].description, "Mix Files (*.mid)");
+  EXPECT_EQ(plain[1].pattern, "*.*");
+  auto spaced = FilterPairs("Mix Files (*.mid) | *.mid | All Files (*.*) | *.* ||");
+  ASSERT_EQ(spaced.size(), 2u);
+  EXPECT_EQ(spaced[0].description, "Mix Files (*.mid) ");
+  EXPECT_EQ(spaced[0].pattern, " *.mid ");
+  EXPECT_EQ(spaced[1].pattern, " *.* ");
+}
+
+}  // namespace
