@@ -148,8 +148,10 @@ TEST(HeadlessHost, AudioOutputTakesWhatTheClockHasReachedAndWritesAWav) {
     o.audioOutPath = file.string();
     HeadlessHost host(o);
     auto out = host.OpenAudioOutput(44100);
-    EXPECT_EQ(out->FramesWanted(), 44u);  // one millisecond ahead of the clock
+    EXPECT_EQ(out->FramesWanted(), 0u);  // nothing before the clock moves
     std::vector<int16_t> frames(2 * 441, 7);
+    host.WaitBriefly();
+    EXPECT_EQ(out->FramesWanted(), 44u);
     out->Write(frames.data(), 44);
     EXPECT_EQ(out->FramesWanted(), 0u);
     for (int i = 0; i < 9; ++i) host.WaitBriefly();

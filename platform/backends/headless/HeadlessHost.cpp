@@ -174,15 +174,16 @@ class ScriptedDialog : public DialogWindow {
   const DialogTemplate& template_;
 };
 
-// The sound output paced by the virtual clock: it takes the frames that the clock
-// has reached since it was opened, plus one millisecond ahead.
+// The sound output paced by the virtual clock: it takes exactly the frames that the
+// clock has reached since it was opened, so a voice started in the tick at millisecond m
+// is heard from frame m x rate / 1000 on.
 class ClockedAudio : public AudioOutput {
  public:
   ClockedAudio(HeadlessHost& host, WavWriter* wav, int rate)
       : host_(host), wav_(wav), rate_(static_cast<uint64_t>(rate)), opened_(host.TimeGetTime()) {}
 
   uint32_t FramesWanted() override {
-    uint64_t elapsed = static_cast<uint32_t>(host_.TimeGetTime() - opened_) + 1ull;
+    uint64_t elapsed = static_cast<uint32_t>(host_.TimeGetTime() - opened_);
     uint64_t due = elapsed * rate_ / 1000;
     return due > written_ ? static_cast<uint32_t>(due - written_) : 0;
   }
