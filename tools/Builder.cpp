@@ -1,0 +1,286 @@
+#include "tools/Builder.h"
+
+#include <cstring>
+#include <memory>
+
+#include "archive/Archive.h"
+#include "song/Song.h"
+#include "sound/Sample.h"
+#include "title/Title.h"
+#include "tools/BuildAssets.h"
+#include "tools/Loading.h"
+
+namespace tool {
+
+namespace {
+
+// The mixer plays a sample's data up to 64 frames before its end; so much silence is
+// appended that the whole sound is heard.
+constexpr size_t TailFrames = 64;
+
+void PutDword(std::vector<uint8_t>& block, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) block[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// --- Pictures ------------------------------------------------------------------------
+
+class Pictures {
+ public:
+  explicit Pictures(AssetCache& assets) : assets_(assets) {}
+
+  // A picture for a slot; null for a slot the manifest leaves empty or a bad file.
+  std::unique_ptr<CGraphic> Make(const PictureSpec& spec) {
+    if (!spec.given) return nullptr;
+    const std::vector<uint8_t>* file = assets_.Picture(spec);
+    if (file == nullptr) return nullptr;
+    auto graphic = std::make_unique<CGraphic>();
+    graphic->SetBitmapFile(spec.x, spec.y, *file);
+    return graphic;
+  }
+
+ private:
+  AssetCache& assets_;
+};
+
+RECT ToRect(const RectSpec& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+
+// --- Tracks --------------------------------------------------------------------------
+
+void FillTrack(CTrack& track, const TrackSpec& spec, int division, Diagnostics& diagnostics) {
+  FillPart(spec, division, track.memFile, diagnostics);
+  track.midiChan = spec.channel;
+  track.looping = spec.looping ? 1 : 0;
+  track.loopLength = spec.loopLength;
+  track.forceChannel = spec.forceChannel ? 1 : 0;
+  track.velocityOffset = spec.velocityOffset;
+  track.noteOffsRing = spec.noteOffsRing ? 1 : 0;
+  track.flushRing = spec.flushRing ? 1 : 0;
+}
+
+void FillPad(CDirectionTrack& pad, CTrack& companion, const PadSpec& spec, int index, int division,
+             Diagnostics& diagnostics) {
+  FillTrack(pad, spec.track, division, diagnostics);
+  FillTrack(companion, spec.companion, division, diagnostics);
+  pad.name = spec.name;
+  pad.padIndex = static_cast<int16_t>(index);
+  pad.directionKind = spec.directionKind;
+  pad.companionMode = spec.companionMode;
+  pad.holdTime = spec.holdTime;
+  pad.gridTicks = spec.gridTicks;
+  pad.chordWindow = spec.chordWindow;
+  pad.phraseGap = spec.phraseGap;
+  std::memcpy(pad.padLinks, spec.padLinks.data(), sizeof pad.padLinks);
+}
+
+// The song's division is its main track's: song time counts the main track's ticks.
+int SongDivision(const SongSpec& song) {
+  const int division = PartDivision(song.mainTrack);
+  return division > 0 ? division : DefaultDivision;
+}
+
+void FillTracks(CSong& song, const SongSpec& spec, Diagnostics& diagnostics) {
+  const int division = SongDivision(spec);
+  FillTrack(song.mainTrack, spec.mainTrack, division, diagnostics);
+  FillTrack(song.breakTrack, spec.breakTrack.track, division, diagnostics);
+  song.breakTrack.silencesMain = spec.breakTrack.silencesMain ? 1 : 0;
+  std::memcpy(song.breakTrack.silenceMask, spec.breakTrack.silenceMask.data(), sizeof song.breakTrack.silenceMask);
+  for (int i = 0; i < PadCount; ++i) {
+    FillPad(song.padTracks[i], song.companionTracks[i], spec.pads[size_t(i)], i, division, diagnostics);
+  }
+  FillTrack(song.demoMix, spec.demoMix, division, diagnostics);
+}
+
+// --- Samples -------------------------------------------------------------------------
+
+// The sound blocks the samples point to while the song is stored.
+using SoundBlocks = std::vector<std::unique_ptr<std::vector<uint8_t>>>;
+
+std::vector<uint8_t> OwnSoundBlock(const Sound& sound, uint16_t pan) {
+  const size_t dataBytes = (sound.frames.size() + TailFrames) * 2;
+  std::vector<uint8_t> block(CSample::HeaderSize + dataBytes, 0);
+  PutDword(block, CSample::DataLengthAt, static_cast<uint32_t>(dataBytes));
+  PutDword(block, CSample::PanAt, pan);
+  for (size_t i = 0; i < sound.frames.size(); ++i) {
+    const auto v = static_cast<uint16_t>(sound.frames[i]);
+    block[CSample::HeaderSize + 2 * i] = static_cast<uint8_t>(v);
+    block[CSample::HeaderSize + 2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  return block;
+}
+
+// A sample that plays another's data has only the header; its data length is the source's.
+std::vector<uint8_t> SharingSoundBlock(const std::vector<uint8_t>& source, uint16_t pan) {
+  std::vector<uint8_t> block(CSample::HeaderSize, 0);
+  std::memcpy(block.data() + CSample::DataLengthAt, source.data() + CSample::DataLengthAt, 4);
+  PutDword(block, CSample::PanAt, pan);
+  return block;
+}
+
+void SetSampleFields(CSample& sample, const SampleSpec& spec, uint32_t rate) {
+  sample.baseRate = spec.baseRate.value_or(rate);
+  sample.dataSource = spec.shares ? static_cast<uint16_t>(*spec.shares) : CSample::OwnData;
+  sample.channel = spec.channel;
+  sample.lowKey = spec.lowKey;
+  sample.highKey = spec.highKey;
+  sample.rootKey = spec.rootKey;
+  sample.keyed = spec.keyed ? 1 : 0;
+}
+
+void AddSamples(CSong& song, const SongSpec& spec, SoundBlocks& blocks, Diagnostics& diagnostics) {
+  std::vector<uint32_t> rates;
+  for (const SampleSpec& s : spec.samples) {
+    uint32_t rate = 0;
+    std::vector<uint8_t> block;
+    if (s.shares) {
+      rate = rates[*s.shares];
+      if (blocks[*s.shares]->size() >= CSample::HeaderSize) block = SharingSoundBlock(*blocks[*s.shares], s.pan);
+    } else if (auto sound = ReadSound(s.audioPath, s.audioWhere, diagnostics)) {
+      rate = sound->rate;
+      block = OwnSoundBlock(*sound, s.pan);
+    }
+    rates.push_back(rate);
+    blocks.push_back(std::make_unique<std::vector<uint8_t>>(std::move(block)));
+    auto* sample = new CSample;
+    if (sample == nullptr) throw CMemoryException();
+    song.samples.Add(sample);
+    SetSampleFields(*sample, s, rate);
+    sample->blockSize = static_cast<uint32_t>(blocks.back()->size());
+    sample->soundBlock = blocks.back()->data();
+  }
+}
+
+// --- The song screen ---------------------------------------------------------------
+
+template <size_t N>
+void FillButtons(Pictures& pictures, const std::array<ButtonSpec, N>& specs, CSongUI::Pictures<N>& down,
+                 CSongUI::Pictures<N>& up, std::array<RECT, N>& rects) {
+  for (size_t i = 0; i < N; ++i) {
+    down[i] = pictures.Make(specs[i].down);
+    up[i] = pictures.Make(specs[i].up);
+    rects[i] = ToRect(specs[i].rect);
+  }
+}
+
+void FillScreen(CSongUI& ui, const ScreenSpec& spec, Pictures& pictures) {
+  for (size_t i = 0; i < 3; ++i) ui.backgrounds[i] = pictures.Make(spec.backgrounds[i]);
+  for (size_t p = 0; p < PadCount; ++p) {
+    const auto& looks = spec.pads[p];
+    ui.padOffImages[p] = pictures.Make(looks[0]);
+    ui.padOnImages[p] = pictures.Make(looks[1]);
+    ui.padLatchedImages[p] = pictures.Make(looks[2]);
+    ui.padEffectImages[p] = pictures.Make(looks[3]);
+    ui.padBreakImages[p] = pictures.Make(looks[4]);
+  }
+  for (size_t i = 0; i < spec.controls.size(); ++i) ui.controlImages[i] = pictures.Make(spec.controls[i]);
+  for (size_t i = 0; i < spec.meterOn.size(); ++i) {
+    ui.meterOnImages[i] = pictures.Make(spec.meterOn[i]);
+    ui.meterOffImages[i] = pictures.Make(spec.meterOff[i]);
+  }
+  FillButtons(pictures, spec.buttons, ui.buttonDownImages, ui.buttonUpImages, ui.buttonRects);
+  FillButtons(pictures, spec.menuButtons, ui.menuButtonDownImages, ui.menuButtonUpImages, ui.menuButtonRects);
+}
+
+void FillSettings(CSong& song, const SongSpec& spec) {
+  song.nameText1 = spec.nameText1;
+  song.nameText2 = spec.nameText2;
+  song.tempo = song.fileTempo = spec.tempo;
+  song.beatsPerBar = spec.beatsPerBar;
+  song.loopBars = spec.loopBars;
+  song.trackGainStep = spec.trackGainStep;
+  song.mainUntransposed = spec.mainUntransposed ? 1 : 0;
+  song.midiDelay.pitchEnabled = spec.effect.pitchEnabled ? 1 : 0;
+  song.midiDelay.pitch = song.midiDelay.filePitch = spec.effect.pitch;
+  song.midiDelay.accentWindow = spec.effect.accentWindow;
+  song.midiDelay.meterDecay = spec.effect.meterDecay;
+}
+
+std::vector<uint8_t> StoreSong(const SongSpec& spec, SongPoolScope& pool, AssetCache& assets,
+                               Diagnostics& diagnostics) {
+  pool.Pool().Reset();
+  SongHandle song(CSong::Create(pool.Pool()));
+  SoundBlocks blocks;
+  Pictures pictures(assets);
+  FillTracks(*song, spec, diagnostics);
+  AddSamples(*song, spec, blocks, diagnostics);
+  FillScreen(song->songScreen, spec.screen, pictures);
+  FillSettings(*song, spec);
+  std::vector<uint8_t> bytes;
+  if (!diagnostics.Ok()) return bytes;
+  CArchive ar(bytes);
+  song->Serialize(ar);
+  return bytes;
+}
+
+// Loads the stored bytes as the program would; the failure names what the player says.
+bool CheckSongLoads(const SongSpec& spec, BuiltFile& file, SongPoolScope& pool, Diagnostics& diagnostics) {
+  CArchive ar(file.bytes.data(), file.bytes.size());
+  SongLoad load = LoadSong(pool, ar);
+  file.poolBytes = pool.Used();
+  if (load.failure.empty()) return true;
+  diagnostics.Error(spec.where, "the song " + spec.fileName + " (" + std::to_string(file.bytes.size()) +
+                                    " bytes) does not load back: \"" + load.failure + "\"");
+  return false;
+}
+
+// --- The title -----------------------------------------------------------------------
+
+template <size_t N>
+void FillTitleButtons(Pictures& pictures, const std::array<ButtonSpec, N>& specs,
+                      std::array<CTitle::Picture, N>& pressed, std::array<CTitle::Picture, N>& released,
+                      std::array<RECT, N>& rects) {
+  for (size_t i = 0; i < N; ++i) {
+    pressed[i] = pictures.Make(specs[i].down);
+    released[i] = pictures.Make(specs[i].up);
+    rects[i] = ToRect(specs[i].rect);
+  }
+}
+
+std::vector<uint8_t> StoreTitle(const TitleSpec& spec, AssetCache& assets, Diagnostics& diagnostics) {
+  CTitle title;
+  Pictures pictures(assets);
+  title.titleName = spec.titleName;
+  title.songCount = static_cast<uint16_t>(spec.entries.size());
+  for (size_t i = 0; i < spec.entries.size(); ++i) {
+    title.songRects[i] = ToRect(spec.entries[i].rect);
+    title.songFiles[i] = spec.songs[i].fileName;
+    title.songImages[i] = pictures.Make(spec.entries[i].image);
+    title.songHighlightImages[i] = pictures.Make(spec.entries[i].highlight);
+  }
+  FillTitleButtons(pictures, spec.buttons, title.buttonPressedImages, title.buttonReleasedImages, title.buttonRects);
+  FillTitleButtons(pictures, spec.confirmControls, title.confirmControlPressedImages,
+                   title.confirmControlReleasedImages, title.confirmControlRects);
+  title.mainScreenImage = pictures.Make(spec.mainScreen);
+  title.alternateScreenImage = pictures.Make(spec.alternateScreen);
+  title.confirmScreenImage = pictures.Make(spec.confirmScreen);
+  title.loadingImage = pictures.Make(spec.loading);
+  std::vector<uint8_t> bytes;
+  if (!diagnostics.Ok()) return bytes;
+  CArchive ar(bytes);
+  title.Serialize(ar);
+  CArchive back(bytes.data(), bytes.size());
+  const TitleLoad load = LoadTitle(back);
+  if (!load.failure.empty()) diagnostics.Error("the title file does not load back: \"" + load.failure + "\"");
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<BuiltFile> BuildTitle(const TitleSpec& title, Diagnostics& diagnostics) {
+  AssetCache assets(diagnostics);
+  std::vector<BuiltFile> files;
+  files.push_back(BuiltFile{TitleFilePath, StoreTitle(title, assets, diagnostics)});
+  SongPoolScope pool;
+  if (!pool.Reserved()) {
+    diagnostics.Error("the song pool could not be reserved");
+    return {};
+  }
+  for (const SongSpec& spec : title.songs) {
+    BuiltFile file{spec.outputPath, StoreSong(spec, pool, assets, diagnostics)};
+    if (!diagnostics.Ok()) continue;
+    if (CheckSongLoads(spec, file, pool, diagnostics)) files.push_back(std::move(file));
+  }
+  if (!diagnostics.Ok()) return {};
+  return files;
+}
+
+}  // namespace tool

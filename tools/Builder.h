@@ -1,0 +1,25 @@
+// Turns a read manifest into the bytes of the title file and the song files, made and
+// stored by the program's own classes and loaded back by them before anything is
+// written, so a file the builder hands out is one the program reads whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/Manifest.h"
+
+namespace tool {
+
+constexpr const char* TitleFilePath = "drivers/spin.imc";
+
+struct BuiltFile {
+  std::string path;  // relative to the output folder, with '/'
+  std::vector<uint8_t> bytes;
+  uint32_t poolBytes = 0;  // song files: what loading takes from the song pool
+};
+
+// Every file of the title; empty (and the reasons in `diagnostics`) when any part fails.
+std::vector<BuiltFile> BuildTitle(const TitleSpec& title, Diagnostics& diagnostics);
+
+}  // namespace tool
