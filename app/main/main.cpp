@@ -1,4 +1,5 @@
 // The program's entry: takes out its own "--" options, installs a host and runs the shell.
+// The desktop host unless --headless is given or an option only the headless host has.
 #include <algorithm>
 #include <filesystem>
 #include <cstdio>
@@ -9,15 +10,18 @@
 
 #include "app/Shell.h"
 #include "platform/backends/headless/HeadlessHost.h"
+#include "platform/backends/sdl/SdlHost.h"
 
 namespace {
 
 const char* kUsage =
-    "usage: dubrel [--headless] [--data DIR] [--script FILE] [--transcript FILE]\n"
-    "              [--screenshot-dir DIR] [--audio-out FILE.wav] [--size WxH] [ARGS...]\n";
+    "usage: dubrel [--headless] [--windowed] [--data DIR] [--script FILE] [--transcript FILE]\n"
+    "              [--screenshot-dir DIR] [--audio-out FILE.wav] [--size WxH] [ARGS...]\n"
+    "--script, --screenshot-dir and --audio-out run headless.\n";
 
 struct Options {
   bool headless = false;
+  bool windowed = false;
   std::string dataDir;
   std::string scriptPath;
   platform::HeadlessOptions host;
@@ -36,8 +40,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       o.rest.push_back(a);
       continue;
     }
-    if (a == "--headless") {
-      o.headless = true;
+    if (a == "--headless" || a == "--windowed") {
+      (a == "--headless" ? o.headless : o.windowed) = true;
       continue;
     }
     if (i + 1 >= argc) return a + " needs a value";
@@ -73,6 +77,33 @@ std::string CommandLine(const char* program, const std::string& arguments) {
   return arguments.empty() ? path : path + " " + arguments;
 }
 
+// Only the headless host has a session script, screenshots and an audio file.
+bool WantsHeadless(const Options& o) {
+  return o.headless || !o.scriptPath.empty() || !o.host.screenshotDir.empty() || !o.host.audioOutPath.empty();
+}
+
+platform::SdlOptions DesktopOptions(const Options& o) {
+  platform::SdlOptions d;
+  d.width = o.host.width;
+  d.height = o.host.height;
+  d.windowed = o.windowed;
+  d.transcriptPath = o.host.transcriptPath;
+  return d;
+}
+
+int RunShell(platform::Host& host, const Options& o, const char* program) {
+  if (!o.dataDir.empty() && !platform::SetCurrentDirectoryName(platform::Utf8ToCp1252(o.dataDir))) {
+    std::fprintf(stderr, "dubrel: cannot enter %s\n", o.dataDir.c_str());
+    return 2;
+  }
+  platform::InstallHost(&host);
+  std::string arguments;
+  for (const std::string& r : o.rest) arguments += (arguments.empty() ? "" : " ") + platform::Utf8ToCp1252(r);
+  int code = AppMain(arguments, CommandLine(program, arguments));
+  platform::InstallHost(nullptr);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,24 +116,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dubrel: cannot read the script %s\n", o.scriptPath.c_str());
     return 2;
   }
-  if (!o.headless) {
-    std::fputs("dubrel: this build has no window backend yet; running headless\n", stderr);
-  }
   // Output paths are taken relative to where the program was started, not to --data.
   for (std::string* p : {&o.host.transcriptPath, &o.host.screenshotDir, &o.host.audioOutPath}) {
     if (!p->empty()) *p = std::filesystem::absolute(*p).string();
   }
+  if (!WantsHeadless(o)) {
+    platform::SdlHost desktop(DesktopOptions(o));
+    return RunShell(desktop, o, argv[0]);
+  }
   platform::HeadlessHost host(o.host);
   for (const std::string& e : host.ScriptErrors()) std::fprintf(stderr, "dubrel: %s: %s\n", o.scriptPath.c_str(), e.c_str());
   if (!host.ScriptErrors().empty()) return 2;
-  if (!o.dataDir.empty() && !platform::SetCurrentDirectoryName(platform::Utf8ToCp1252(o.dataDir))) {
-    std::fprintf(stderr, "dubrel: cannot enter %s\n", o.dataDir.c_str());
-    return 2;
-  }
-  platform::InstallHost(&host);
-  std::string arguments;
-  for (const std::string& r : o.rest) arguments += (arguments.empty() ? "" : " ") + platform::Utf8ToCp1252(r);
-  int code = AppMain(arguments, CommandLine(argv[0], arguments));
-  platform::InstallHost(nullptr);
-  return code;
+  return RunShell(host, o, argv[0]);
 }

@@ -1,0 +1,119 @@
+#include "platform/backends/sdl/SdlAudio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+constexpr int kChannels = 2;
+constexpr uint32_t kFrameBytes = kChannels * sizeof(int16_t);
+constexpr Uint16 kDevicePeriod = 512;  // frames the device takes at a time
+
+SDL_AudioSpec OutputSpec(int rate) {
+  SDL_AudioSpec spec{};
+  spec.freq = rate;
+  spec.format = AUDIO_S16SYS;
+  spec.channels = kChannels;
+  spec.samples = kDevicePeriod;
+  return spec;
+}
+
+// Opens the default output at exactly `rate`, stereo s16 (SDL converts for the
+// device); 0 when it cannot. `period` receives the frames per device pull.
+SDL_AudioDeviceID OpenDevice(int rate, uint32_t& period) {
+  const SDL_AudioSpec want = OutputSpec(rate);
+  SDL_AudioSpec have{};
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  period = have.samples != 0 ? have.samples : kDevicePeriod;
+  return device;
+}
+
+std::string Lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+bool Names(const std::string& text, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
+}
+
+SoundProbe ProbeOpenSubsystem() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver == nullptr) return SoundProbe::NoDriver;
+  if (IsEmulatedAudioDriver(driver)) return SoundProbe::Emulated;
+  const bool noneListed = SDL_GetNumAudioDevices(0) == 0;
+  uint32_t period = 0;
+  SDL_AudioDeviceID device = OpenDevice(44100, period);
+  if (device == 0) {
+    return SoundProbeForError(SDL_GetError(), noneListed ? SoundProbe::NoDriver : SoundProbe::OtherError);
+  }
+  SDL_CloseAudioDevice(device);
+  return SoundProbe::Usable;
+}
+
+}  // namespace
+
+std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "dubrel: no audio: %s\n", SDL_GetError());
+    return nullptr;
+  }
+  uint32_t period = 0;
+  SDL_AudioDeviceID device = OpenDevice(rate, period);
+  if (device == 0) {
+    std::fprintf(stderr, "dubrel: cannot open the audio device: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return nullptr;
+  }
+  SDL_PauseAudioDevice(device, 0);
+  return std::unique_ptr<SdlAudioOutput>(new SdlAudioOutput(device, period, rate));
+}
+
+SdlAudioOutput::SdlAudioOutput(uint32_t device, uint32_t period, int rate)
+    : device_(device), period_(period), target_(period + static_cast<uint32_t>(rate / 100)) {}
+
+SdlAudioOutput::~SdlAudioOutput() {
+  SDL_CloseAudioDevice(device_);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+uint32_t SdlAudioOutput::QueuedFrames() const { return SDL_GetQueuedAudioSize(device_) / kFrameBytes; }
+
+uint32_t SdlAudioOutput::FramesWanted() {
+  const uint32_t queued = QueuedFrames();
+  return queued < target_ ? target_ - queued : 0;
+}
+
+void SdlAudioOutput::Write(const int16_t* frames, uint32_t count) {
+  if (count == 0) return;
+  if (SDL_QueueAudio(device_, frames, count * kFrameBytes) != 0) {
+    std::fprintf(stderr, "dubrel: audio queue: %s\n", SDL_GetError());
+  }
+}
+
+SoundProbe ProbeAudioDevice() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SoundProbeForError(SDL_GetError(), SoundProbe::NoDriver);
+  const SoundProbe probe = ProbeOpenSubsystem();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return probe;
+}
+
+SoundProbe SoundProbeForError(const std::string& error, SoundProbe otherwise) {
+  const std::string text = Lowercase(error);
+  if (Names(text, {"out of memory"})) return SoundProbe::OutOfMemory;
+  if (Names(text, {"busy", "in use"})) return SoundProbe::Allocated;
+  if (Names(text, {"invalid", "unsupported", "not supported"})) return SoundProbe::InvalidParam;
+  if (Names(text, {"no available", "not available", "no such", "not found", "no audio device", "no device"})) {
+    return SoundProbe::NoDriver;
+  }
+  return otherwise;
+}
+
+bool IsEmulatedAudioDriver(const std::string& driver) { return driver == "dummy" || driver == "disk"; }
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+// The audio device: the sound output fed from the program's thread, and the probe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+// Interleaved 16-bit stereo frames queued to the default output device. The queue is
+// topped up to one device period plus 10 ms: the device never waits for the program
+// while it runs at least that often, and a key reaches the speaker that much sooner.
+class SdlAudioOutput : public AudioOutput {
+ public:
+  // Null (after writing SDL's reason to stderr) when no device opens.
+  static std::unique_ptr<SdlAudioOutput> Open(int rate);
+  ~SdlAudioOutput() override;
+  SdlAudioOutput(const SdlAudioOutput&) = delete;
+  SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;
+
+  uint32_t FramesWanted() override;
+  void Write(const int16_t* frames, uint32_t count) override;
+
+  uint32_t QueuedFrames() const;  // written and not yet taken by the device
+  uint32_t TargetFrames() const { return target_; }
+  uint32_t DevicePeriodFrames() const { return period_; }
+
+ private:
+  SdlAudioOutput(uint32_t device, uint32_t period, int rate);
+  uint32_t device_;
+  uint32_t period_;
+  uint32_t target_;
+};
+
+// What SDL's audio side says about the default output device.
+SoundProbe ProbeAudioDevice();
+
+// The probe result an SDL error text stands for, or `otherwise` when it names no case
+// the probe tells apart.
+SoundProbe SoundProbeForError(const std::string& error, SoundProbe otherwise);
+
+// True for SDL's drivers that play to no sound card (silence or a file).
+bool IsEmulatedAudioDriver(const std::string& driver);
+
+}  // namespace platform

@@ -1,0 +1,230 @@
+#include "platform/backends/sdl/SdlHost.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+
+#include "platform/backends/sdl/SdlAudio.h"
+#include "platform/backends/sdl/SdlInput.h"
+#include "platform/backends/sdl/SdlMessageBox.h"
+#include "platform/backends/sdl/SdlWindow.h"
+
+namespace platform {
+
+namespace {
+
+// How often drawing done outside a paint (lights, hit feedback) is looked for.
+constexpr uint32_t kChangeCheckMs = 16;
+
+void PrepareVideo() {
+  // A full-screen window that gives way to a message box must not minimise.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The click that brings the window forward is a click too, as the program expects.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+  SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+  SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
+  SDL_StopTextInput();
+}
+
+}  // namespace
+
+struct SdlHost::Impl {
+  SdlOptions options;
+  WindowProc proc = nullptr;
+  Framebuffer screen;
+  SdlWindow window;
+  SdlInput input;
+  MessageBoxTranscript transcript;
+  bool videoStarted = false;
+  bool paintPending = false;
+  bool paintTaken = false;  // a paint message went out: present before the next look
+  uint32_t lastChangeCheck = 0;
+  // Posted messages come before the desktop's input, as on the system the program knows.
+  std::deque<Message> posted;
+  std::deque<Message> inputQueue;
+
+  explicit Impl(SdlOptions o) : options(std::move(o)), transcript(options.transcriptPath) {
+    screen.Resize(options.width, options.height);
+  }
+
+  void QueueClose() {
+    const bool waiting = std::any_of(posted.begin(), posted.end(), [](const Message& m) { return m.message == WM_CLOSE; });
+    if (!waiting && window.Exists()) posted.push_back({WM_CLOSE, 0, 0});
+  }
+
+  void Handle(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) return QueueClose();
+    if (event.type == SDL_WINDOWEVENT) return HandleWindowEvent(event.window);
+    if (!window.Exists()) return;
+    if (input.Translate(event, window.PictureInWindow(screen), screen, inputQueue)) QueueClose();
+  }
+
+  void HandleWindowEvent(const SDL_WindowEvent& e) {
+    if (e.windowID != window.Id()) return;
+    if (e.event == SDL_WINDOWEVENT_CLOSE) QueueClose();
+    // The framebuffer still holds the picture: showing it again needs no paint.
+    if (e.event == SDL_WINDOWEVENT_EXPOSED || e.event == SDL_WINDOWEVENT_SIZE_CHANGED) window.Present(screen);
+  }
+
+  // Takes what the desktop has; waits up to `waitMs` for the first event when given.
+  void Pump(int waitMs) {
+    if (!videoStarted) return;
+    SDL_Event event;
+    const int got = waitMs > 0 ? SDL_WaitEventTimeout(&event, waitMs) : SDL_PollEvent(&event);
+    if (got == 0) return;
+    Handle(event);
+    while (SDL_PollEvent(&event)) Handle(event);
+  }
+
+  void PresentWhatChanged() {
+    if (paintTaken) {
+      paintTaken = false;
+      window.Present(screen);
+      lastChangeCheck = SDL_GetTicks();
+      return;
+    }
+    const uint32_t now = SDL_GetTicks();
+    if (now - lastChangeCheck < kChangeCheckMs) return;
+    lastChangeCheck = now;
+    window.PresentIfChanged(screen);
+  }
+
+  bool PaintWaits() const { return paintPending && window.Exists(); }
+
+  bool Front(Message& out) const {
+    if (!posted.empty()) out = posted.front();
+    else if (!inputQueue.empty()) out = inputQueue.front();
+    else if (PaintWaits()) out = {WM_PAINT, 0, 0};
+    else return false;
+    return true;
+  }
+
+  bool Take(Message& out) {
+    if (!Front(out)) return false;
+    if (!posted.empty()) posted.pop_front();
+    else if (!inputQueue.empty()) inputQueue.pop_front();
+    else {
+      paintPending = false;  // taking the paint message validates the window
+      paintTaken = true;
+    }
+    return true;
+  }
+};
+
+SdlHost::SdlHost(SdlOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+SdlHost::~SdlHost() {
+  impl_->window.Destroy();
+  SDL_Quit();
+}
+
+bool SdlHost::RegisterWindowClass(WindowProc proc) {
+  impl_->proc = proc;
+  return proc != nullptr;
+}
+
+bool SdlHost::CreateMainWindow() {
+  if (impl_->proc == nullptr) return false;
+  if (!impl_->videoStarted) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      std::fprintf(stderr, "dubrel: no display: %s (--headless runs without one)\n", SDL_GetError());
+      return false;
+    }
+    impl_->videoStarted = true;
+    PrepareVideo();
+  }
+  return impl_->window.Create(impl_->screen.width, impl_->screen.height, impl_->options.windowed);
+}
+
+void SdlHost::ShowMaximized() {
+  impl_->window.Show();
+  impl_->window.Present(impl_->screen);
+}
+
+void SdlHost::DestroyMainWindow() {
+  impl_->window.Destroy();
+  impl_->input.Reset();
+  impl_->paintPending = false;
+  impl_->paintTaken = false;
+}
+
+Framebuffer& SdlHost::Screen() { return impl_->screen; }
+
+void SdlHost::Invalidate(bool erase) {
+  if (erase) impl_->screen.Resize(impl_->screen.width, impl_->screen.height);
+  impl_->paintPending = true;
+}
+
+void SdlHost::UpdateNow() {
+  if (!impl_->PaintWaits()) return;
+  impl_->paintPending = false;
+  impl_->proc({WM_PAINT, 0, 0});
+  impl_->window.Present(impl_->screen);
+}
+
+void SdlHost::SetCursor(Cursor cursor) { impl_->window.SetCursor(cursor); }
+
+bool SdlHost::PeekMessage(Message& out) {
+  impl_->PresentWhatChanged();
+  impl_->Pump(0);
+  if (impl_->Front(out)) return true;
+  impl_->Pump(1);
+  return impl_->Front(out);
+}
+
+bool SdlHost::GetMessage(Message& out) {
+  impl_->PresentWhatChanged();
+  impl_->Pump(0);
+  while (!impl_->Take(out)) {
+    if (!impl_->window.Exists()) {  // nothing can ever arrive
+      out = {WM_QUIT, 0, 0};
+      return false;
+    }
+    impl_->Pump(10);
+  }
+  return out.message != WM_QUIT;
+}
+
+void SdlHost::PostMessage(const Message& message) { impl_->posted.push_back(message); }
+
+void SdlHost::PostQuitMessage(int code) { impl_->posted.push_back({WM_QUIT, static_cast<uint32_t>(code), 0}); }
+
+void SdlHost::WaitBriefly() { SDL_Delay(1); }
+
+// The box blocks this thread, so the program's ticks stop until it is answered.
+int SdlHost::MessageBox(const std::string& text, const std::string& caption, Buttons buttons) {
+  SDL_Window* parent = impl_->window.IsShown() ? impl_->window.Handle() : nullptr;
+  const uint32_t shownAt = TimeGetTime();
+  const int answer = ShowMessageBox(parent, text, caption, buttons);
+  impl_->window.Present(impl_->screen);  // where the box was, the picture shows again
+  impl_->transcript.Record(shownAt, caption, text, buttons, answer);
+  return answer;
+}
+
+uint32_t SdlHost::TimeGetTime() { return SDL_GetTicks(); }
+
+uint16_t SdlHost::InstalledMemoryKB() { return KilobytesAboveFirstMegabyte(SDL_GetSystemRAM()); }
+
+SoundProbe SdlHost::ProbeSoundCard() { return ProbeAudioDevice(); }
+
+std::unique_ptr<VideoPlayer> SdlHost::OpenVideo(const std::string&, const Rect&) {
+  return nullptr;  // no decoder yet: every video counts as one that cannot be played
+}
+
+std::unique_ptr<AudioOutput> SdlHost::OpenAudioOutput(int rate) { return SdlAudioOutput::Open(rate); }
+
+uint32_t SdlHost::MciSendString(const std::string&, std::string& reply) {
+  reply.clear();
+  return MciNoDevice;  // no CD device yet
+}
+
+uint16_t KilobytesAboveFirstMegabyte(int megabytes) {
+  if (megabytes <= 1) return 0;
+  const int64_t kb = (int64_t(megabytes) - 1) * 1024;
+  return static_cast<uint16_t>(std::min<int64_t>(kb, 0xFFFF));
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// The desktop host: an SDL2 window presenting the framebuffer, the keyboard and mouse
+// as window messages, the default audio device, and the desktop's message boxes.
+// Includes no SDL header, so the program's entry can choose it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+struct SdlOptions {
+  int width = 640;             // the framebuffer, shown scaled to the screen
+  int height = 480;
+  bool windowed = false;       // a resizable window instead of the whole screen
+  std::string transcriptPath;  // JSON Lines of every message box shown; empty: none
+};
+
+class SdlHost : public Host {
+ public:
+  explicit SdlHost(SdlOptions options = {});
+  ~SdlHost() override;
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  bool RegisterWindowClass(WindowProc proc) override;
+  bool CreateMainWindow() override;
+  void ShowMaximized() override;
+  void DestroyMainWindow() override;
+  Framebuffer& Screen() override;
+  void Invalidate(bool erase) override;
+  void UpdateNow() override;
+  void SetCursor(Cursor cursor) override;
+  // Takes the desktop's events into the program's queue; with nothing waiting it
+  // sleeps up to 1 ms for input, so an idle program does not keep a core busy.
+  bool PeekMessage(Message& out) override;
+  bool GetMessage(Message& out) override;
+  void PostMessage(const Message& message) override;
+  void PostQuitMessage(int code) override;
+  void WaitBriefly() override;
+  int MessageBox(const std::string& text, const std::string& caption, Buttons buttons) override;
+  uint32_t TimeGetTime() override;
+  uint16_t InstalledMemoryKB() override;
+  SoundProbe ProbeSoundCard() override;
+  std::unique_ptr<VideoPlayer> OpenVideo(const std::string& file, const Rect& area) override;
+  std::unique_ptr<AudioOutput> OpenAudioOutput(int rate) override;
+  uint32_t MciSendString(const std::string& command, std::string& reply) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Kilobytes above the first megabyte for `megabytes` of memory, held at 0xFFFF.
+uint16_t KilobytesAboveFirstMegabyte(int megabytes);
+
+}  // namespace platform

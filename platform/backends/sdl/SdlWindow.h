@@ -1,0 +1,55 @@
+// The main window: a borderless full-screen (or resizable) window that presents the
+// framebuffer as a streaming texture, scaled to fit with its aspect kept.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/Platform.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Cursor;
+
+namespace platform {
+
+class SdlWindow {
+ public:
+  SdlWindow() = default;
+  ~SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  // Creates the window hidden: width x height when windowed, else the whole desktop.
+  // False (after writing SDL's reason to stderr) on failure.
+  bool Create(int width, int height, bool windowed);
+  void Show();
+  void Destroy();
+  bool Exists() const { return window_ != nullptr; }
+  bool IsShown() const { return shown_; }
+  SDL_Window* Handle() const { return window_; }
+  uint32_t Id() const;
+
+  void Present(const Framebuffer& screen);
+  // Presents only when the pixels differ from the frame shown last.
+  void PresentIfChanged(const Framebuffer& screen);
+  // Where the picture lies in window coordinates (the ones mouse events carry).
+  Rect PictureInWindow(const Framebuffer& screen) const;
+  void SetCursor(Cursor cursor);
+
+ private:
+  bool MatchTexture(const Framebuffer& screen);
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0;
+  int textureHeight_ = 0;
+  bool shown_ = false;
+  std::vector<uint32_t> presented_;  // the pixels on screen now
+  SDL_Cursor* arrow_ = nullptr;
+  SDL_Cursor* wait_ = nullptr;
+  Cursor cursor_ = Cursor::Arrow;
+};
+
+}  // namespace platform

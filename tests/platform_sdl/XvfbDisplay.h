@@ -1,0 +1,97 @@
+// A private X display for tests of the real window: Xvfb on a display number it picks
+// itself, ended with the test, plus the xdotool and screenshot commands run on it.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace sdl_test {
+
+class XvfbDisplay {
+ public:
+  XvfbDisplay() = default;
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+  ~XvfbDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // False when Xvfb cannot be started at all.
+  bool Start(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) RunServer(fds, width, height);
+    close(fds[1]);
+    name_ = ReadDisplayNumber(fds[0]);
+    close(fds[0]);
+    return !name_.empty();
+  }
+
+  const std::string& Name() const { return name_; }
+
+  // Runs a shell command with this display; returns its standard output.
+  std::string Run(const std::string& command) const {
+    std::string text;
+    std::FILE* p = popen(("DISPLAY=" + name_ + " " + command + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+    pclose(p);
+    return text;
+  }
+
+  // The red, green and blue of the screen pixel at (x, y), as "R G B".
+  std::string Pixel(int x, int y) const {
+    return Run("/usr/bin/python3 -c 'from PIL import ImageGrab; import sys; "
+               "print(*ImageGrab.grab(xdisplay=sys.argv[1]).getpixel((" +
+               std::to_string(x) + "," + std::to_string(y) + "))[:3])' " + name_);
+  }
+
+ private:
+  [[noreturn]] static void RunServer(const int fds[2], int width, int height) {
+    close(fds[0]);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  // Xvfb writes the number it chose once it accepts clients; nothing when it failed.
+  static std::string ReadDisplayNumber(int fd) {
+    std::string number;
+    pollfd p{fd, POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 15000) > 0 && read(fd, &c, 1) == 1 && c != '\n') number += c;
+    return number.empty() ? std::string() : ":" + number;
+  }
+
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Polls `done` every 50 ms for up to `seconds`; returns whether it came true.
+inline bool WaitUntil(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace sdl_test

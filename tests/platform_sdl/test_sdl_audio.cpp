@@ -1,0 +1,119 @@
+// The audio-device sink on SDL's dummy driver, which takes frames at the real rate
+// without a sound card, and the sound-card probe.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "mixer/Mixer.h"
+#include "platform/backends/sdl/SdlAudio.h"
+#include "platform/backends/sdl/SdlHost.h"
+#include "tests/mixer/MixerTestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+// Queue depths around every top-up of the mixer's sound output.
+struct DepthLog {
+  uint32_t target = 0;
+  uint32_t fills = 0;
+  uint32_t driesAfterStart = 0;  // top-ups that found the queue empty, the first one aside
+  uint32_t deepest = 0;          // after a write
+  uint64_t written = 0;
+};
+
+class MeasuredOutput : public AudioOutput {
+ public:
+  MeasuredOutput(std::unique_ptr<SdlAudioOutput> device, DepthLog& log) : device_(std::move(device)), log_(log) {
+    log_.target = device_->TargetFrames();
+  }
+  uint32_t FramesWanted() override {
+    if (log_.fills > 0 && device_->QueuedFrames() == 0) ++log_.driesAfterStart;
+    return device_->FramesWanted();
+  }
+  void Write(const int16_t* frames, uint32_t count) override {
+    device_->Write(frames, count);
+    ++log_.fills;
+    log_.written += count;
+    log_.deepest = std::max(log_.deepest, device_->QueuedFrames());
+  }
+
+ private:
+  std::unique_ptr<SdlAudioOutput> device_;
+  DepthLog& log_;
+};
+
+class MeasuringHost : public SdlHost {
+ public:
+  explicit MeasuringHost(DepthLog& log) : log_(log) {}
+  std::unique_ptr<AudioOutput> OpenAudioOutput(int rate) override {
+    std::unique_ptr<SdlAudioOutput> device = SdlAudioOutput::Open(rate);
+    if (!device) return nullptr;
+    return std::make_unique<MeasuredOutput>(std::move(device), log_);
+  }
+
+ private:
+  DepthLog& log_;
+};
+
+class DummyAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
+};
+
+// A performance as the program's idle loop makes one: a fill on every turn, about a
+// millisecond apart, with voices starting and ending.
+void Perform(uint32_t milliseconds) {
+  std::vector<int16_t> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 100) * 300 - 15000);
+  MixerSetSampleBase(tone.data(), tone.size() * sizeof(int16_t));
+  const mixer_test::Record record = mixer_test::MakeRecord(0, uint32_t(tone.size()));
+  const uint32_t start = SDL_GetTicks();
+  uint32_t nextVoice = start;
+  while (SDL_GetTicks() - start < milliseconds) {
+    if (SDL_GetTicks() >= nextVoice) {
+      MixerPlaySample(record.data(), 0);
+      nextVoice += 150;
+    }
+    MixerFillDS(4, 12);
+    SDL_Delay(1);
+  }
+  MixerSetSampleBase(nullptr, 0);
+}
+
+TEST_F(DummyAudioTest, TheQueueStaysWithinOnePeriodAndTenMillisecondsAndNeverRunsDry) {
+  DepthLog log;
+  MeasuringHost host(log);
+  InstallHost(&host);
+  MixerOpen(20, 44100);
+  MixerOpenDS();
+  const uint32_t started = SDL_GetTicks();
+  Perform(3000);
+  const uint32_t elapsed = SDL_GetTicks() - started;
+  MixerCloseDS();
+  InstallHost(nullptr);
+
+  RecordProperty("target_frames", int(log.target));
+  RecordProperty("deepest_frames", int(log.deepest));
+  RecordProperty("frames_written", int(log.written));
+  RecordProperty("elapsed_ms", int(elapsed));
+  ASSERT_GT(log.fills, 100u);
+  EXPECT_LE(log.target, 512u + 441u);
+  EXPECT_LE(log.deepest, log.target);
+  EXPECT_EQ(log.driesAfterStart, 0u);
+  // The device really took the frames at about the output rate, so the depths above
+  // were measured on a draining queue, not a full one.
+  EXPECT_GT(log.written, uint64_t(elapsed) * 44100 / 1000 / 2);
+}
+
+TEST_F(DummyAudioTest, TheDummyDriverIsTheEmulatedCaseAndAMissingDriverIsNoDriver) {
+  EXPECT_EQ(ProbeAudioDevice(), SoundProbe::Emulated);
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  EXPECT_EQ(ProbeAudioDevice(), SoundProbe::NoDriver);
+}
+
+}  // namespace

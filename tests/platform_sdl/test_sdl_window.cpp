@@ -1,0 +1,255 @@
+// The desktop host on a real X display (Xvfb): the program's window and message boxes,
+// and the host's own window presenting paints and turning input into messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/backends/sdl/SdlHost.h"
+#include "tests/platform_sdl/XvfbDisplay.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+using sdl_test::WaitUntil;
+
+namespace {
+
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+constexpr const char* kCaption = "Dubrel95 Version 2.15 (Zeph)";
+
+class XvfbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_.Start(kScreenWidth, kScreenHeight)) GTEST_SKIP() << "Xvfb cannot be started here";
+  }
+
+  // Visible windows whose title is `name` exactly. (The desktop's message boxes keep
+  // their title where xdotool's name search does not look, so every title is read.)
+  std::vector<std::string> WindowsNamed(const std::string& name) const {
+    std::vector<std::string> found;
+    std::istringstream ids(display_.Run("xdotool search --onlyvisible --class ''"));
+    for (std::string id; ids >> id;) {
+      if (display_.Run("xdotool getwindowname " + id) == name + "\n") found.push_back(id);
+    }
+    return found;
+  }
+
+  std::string Geometry(const std::string& id) const { return display_.Run("xdotool getwindowgeometry " + id); }
+
+  sdl_test::XvfbDisplay display_;
+};
+
+// --- The program --------------------------------------------------------------------
+
+std::vector<std::string> Lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class DesktopProgramTest : public XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped()) return;
+    dir_ = fs::temp_directory_path() / ("dubrel-sdl-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void Start() {
+    const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
+    const std::string transcript = Transcript().string();
+    pid_ = fork();
+    if (pid_ != 0) return;
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    setenv("DISPLAY", display_.Name().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::freopen("/dev/null", "w", stderr);
+    execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  fs::path Transcript() const { return dir_ / "transcript.jsonl"; }
+
+  // Answers each box the program shows with Return until `count` were answered.
+  bool AnswerBoxesWithReturn(size_t count) {
+    return WaitUntil(
+        [&] {
+          if (Lines(Transcript()).size() >= count) return true;
+          for (const std::string& id : WindowsNamed(kCaption)) display_.Run("xdotool windowfocus " + id + " key Return");
+          return false;
+        },
+        30);
+  }
+
+  // The exit code, or -1 when it did not end in time.
+  int ExitCode() {
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30);
+    if (!ended) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(DesktopProgramTest, WithoutATitleFileTheFullScreenWindowShowsTheMessageAndTheProgramEndsWithZero) {
+  Start();
+  std::vector<std::string> window;
+  ASSERT_TRUE(WaitUntil([&] { return !(window = WindowsNamed("DUBREL")).empty(); }, 30));
+  EXPECT_NE(Geometry(window[0]).find("Geometry: 1024x768"), std::string::npos) << Geometry(window[0]);
+
+  ASSERT_TRUE(AnswerBoxesWithReturn(2));
+  EXPECT_EQ(ExitCode(), 0);
+
+  const std::vector<std::string> boxes = Lines(Transcript());
+  ASSERT_EQ(boxes.size(), 2u);
+  // The dummy audio driver has no sound card behind it: the emulated case asks first.
+  EXPECT_NE(boxes[0].find("\"text\":\"No DirectSound Driver Support for this Sound Card.\\r\\n\\nThere is a problem"),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_NE(boxes[0].find("\"buttons\":\"YesNo\",\"answer\":\"Yes\""), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[1].find(std::string("\"caption\":\"") + kCaption + "\",\"text\":\"Can't Find Title File\","
+                          "\"buttons\":\"OK\",\"answer\":\"OK\""),
+            std::string::npos)
+      << boxes[1];
+}
+
+// --- The host in this process --------------------------------------------------------
+
+constexpr uint32_t kRed = Rgb(255, 0, 0);
+int paints = 0;
+
+// Paints the framebuffer's top-left 100 x 100 pixels red.
+intptr_t PaintRedCorner(const Message& m) {
+  if (m.message != WM_PAINT) return 0;
+  ++paints;
+  Framebuffer& screen = host().Screen();
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) screen.At(x, y) = kRed;
+  }
+  return 0;
+}
+
+class DesktopHostTest : public XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped()) return;
+    setenv("DISPLAY", display_.Name().c_str(), 1);
+    paints = 0;
+    host_ = std::make_unique<SdlHost>();
+    InstallHost(host_.get());
+    ASSERT_TRUE(host_->RegisterWindowClass(&PaintRedCorner));
+    ASSERT_TRUE(host_->CreateMainWindow());
+    host_->ShowMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return !(window_ = WindowsNamed("DUBREL")).empty(); }, 10));
+    display_.Run("xdotool windowfocus --sync " + window_[0]);
+    TakeWhileNot([](const std::vector<Message>&) { return false; }, 0.3);  // the window's own events
+  }
+  void TearDown() override {
+    InstallHost(nullptr);
+    host_.reset();
+  }
+
+  // Runs the program's loop (look, take) until `done` holds for what was taken, for
+  // up to `seconds`.
+  std::vector<Message> TakeWhileNot(const std::function<bool(const std::vector<Message>&)>& done,
+                                    double seconds = 10) {
+    std::vector<Message> taken;
+    WaitUntil(
+        [&] {
+          Message m;
+          while (!done(taken) && host_->PeekMessage(m)) {
+            host_->GetMessage(m);
+            taken.push_back(m);
+          }
+          return done(taken);
+        },
+        seconds);
+    return taken;
+  }
+  std::vector<Message> Take(size_t count) {
+    return TakeWhileNot([&](const std::vector<Message>& taken) { return taken.size() >= count; });
+  }
+  std::vector<Message> TakeUntil(uint32_t kind) {
+    return TakeWhileNot([&](const std::vector<Message>& t) { return !t.empty() && t.back().message == kind; });
+  }
+
+  std::unique_ptr<SdlHost> host_;
+  std::vector<std::string> window_;
+};
+
+// 640 x 480 at scale 1 in the middle of 1024 x 768: the picture starts at (192, 144).
+constexpr int kLeft = 192;
+constexpr int kTop = 144;
+
+TEST_F(DesktopHostTest, APaintIsPresentedScaledIntoTheMiddleOfABlackScreen) {
+  host_->Invalidate(true);
+  host_->UpdateNow();
+  EXPECT_EQ(paints, 1);
+  EXPECT_EQ(display_.Pixel(kLeft + 50, kTop + 50), "255 0 0\n");
+  EXPECT_EQ(display_.Pixel(kLeft + 150, kTop + 50), "0 0 0\n");
+  EXPECT_EQ(display_.Pixel(kLeft - 1, kTop), "0 0 0\n");
+
+  // A paint requested with Invalidate waits for an empty queue, then goes through it.
+  host_->Invalidate(true);
+  Message m;
+  ASSERT_TRUE(host_->PeekMessage(m));
+  EXPECT_EQ(m.message, WM_PAINT);
+  ASSERT_TRUE(host_->GetMessage(m));
+  host_->Screen().At(0, 0) = kRed;  // as the window procedure would
+  EXPECT_FALSE(host_->PeekMessage(m));  // presents what the paint drew
+  EXPECT_EQ(display_.Pixel(kLeft, kTop), "255 0 0\n");
+  EXPECT_EQ(display_.Pixel(kLeft + 50, kTop + 50), "0 0 0\n");  // the erase cleared the rest
+}
+
+TEST_F(DesktopHostTest, KeysArriveAsUsLayoutCodesAndALookDoesNotTakeThem) {
+  display_.Run("xdotool key i KP_Up keydown shift keydown Tab keyup Tab keyup shift");
+  Message first, again;
+  ASSERT_TRUE(WaitUntil([&] { return host_->PeekMessage(first); }, 10));
+  ASSERT_TRUE(host_->PeekMessage(again));
+  EXPECT_EQ(again.message, first.message);
+  EXPECT_EQ(again.wParam, first.wParam);
+
+  std::vector<std::pair<uint32_t, uint32_t>> keys;
+  for (const Message& m : Take(8)) keys.emplace_back(m.message, m.wParam);
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+      {WM_KEYDOWN, 'I'},     {WM_KEYUP, 'I'},          {WM_KEYDOWN, VK_UP},  {WM_KEYUP, VK_UP},
+      {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, VK_TAB},    {WM_KEYUP, VK_TAB},   {WM_KEYUP, VK_SHIFT}};
+  EXPECT_EQ(keys, expected);
+}
+
+TEST_F(DesktopHostTest, ClicksArriveAtFramebufferPixelsAndAltF4AsksToClose) {
+  display_.Run("xdotool mousemove " + std::to_string(kLeft + 10) + " " + std::to_string(kTop + 20));
+  display_.Run("xdotool click --repeat 2 --delay 80 1");
+  std::vector<Message> clicks = Take(4);
+  ASSERT_EQ(clicks.size(), 4u);
+  const uint32_t kinds[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP};
+  for (size_t i = 0; i < clicks.size(); ++i) {
+    EXPECT_EQ(clicks[i].message, kinds[i]) << i;
+    EXPECT_EQ(clicks[i].lParam, PointParam(10, 20)) << i;
+  }
+
+  display_.Run("xdotool key alt+F4");
+  std::vector<Message> close = TakeUntil(WM_CLOSE);
+  ASSERT_FALSE(close.empty());
+  EXPECT_EQ(close.back().message, WM_CLOSE);
+  for (const Message& m : close) EXPECT_NE(m.message, WM_KEYDOWN) << "an Alt combination reached the program";
+}
+
+}  // namespace
