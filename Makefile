@@ -3,6 +3,7 @@
 #   make test           build and run the whole test suite
 #   make test SANITIZE=1  the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make bench          build and run the benchmarks
+#   make fuzz           build the fuzz targets with clang and run each for FUZZ_SECONDS
 
 JOBS ?= $(shell nproc)
 ifeq ($(SANITIZE),1)
@@ -13,8 +14,9 @@ BUILD := build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 OUT ?= $(CURDIR)/out
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench fuzz clean
 
 deps:
 	@deps/install.sh
@@ -36,5 +38,8 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS)
 	@build-bench/bench/dubrel-bench
 
+fuzz: deps
+	@fuzz/run-fuzzers.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-fuzz

@@ -1,0 +1,62 @@
+// The song file as picking a song on the title screen loads it.
+#include "app/Shell.h"
+#include "fuzz/entries/EntrySupport.h"
+#include "fuzz/entries/FuzzEntries.h"
+#include "song/Song.h"
+
+namespace fuzzentry {
+
+namespace {
+
+void DrawEveryScreen(CSong& song, platform::Framebuffer& screen) {
+  CSongUI& ui = song.songScreen;
+  song.PaintSong(screen);
+  ui.ShowAlternate(screen);
+  ui.ShowMenu(screen);
+  ui.ToggleBackground(screen);
+  ui.DrawAllLights(screen);
+  ui.UpdateMeter(screen, 64, 0);
+  ui.DrawPerformanceButtons(screen, true);
+}
+
+// A pool that runs out shows its own message before the load's one (CVGlobal::VAlloc).
+bool OnlyPoolMessagesBeforeTheLast(const InstalledHost& installed) {
+  const auto& boxes = installed.host().Transcript();
+  for (size_t i = 0; i + 1 < boxes.size(); ++i) {
+    if (boxes[i].caption != "CVGlobal::VAlloc Error") return false;
+  }
+  return boxes.empty() || boxes.back().caption == Shell().AppCaption;
+}
+
+std::string CheckLoadOutcome(int result, const InstalledHost& installed) {
+  const ShellState& s = Shell();
+  if (result == 1) {
+    if (s.song == nullptr) return "LoadSong gave 1 without a song";
+    if (s.song->loadComplete != 1) return "LoadSong gave 1 for a song not read completely";
+    if (installed.MessageBoxes() != 0) return "LoadSong gave 1 after a message box:" + installed.BoxTexts();
+    return {};
+  }
+  if (result != 0) return "LoadSong gave " + std::to_string(result);
+  if (installed.MessageBoxes() == 0 || !OnlyPoolMessagesBeforeTheLast(installed)) {
+    return "a failed song load did not end in one message of its own:" + installed.BoxTexts();
+  }
+  if (s.song != nullptr || s.SongLoaded != 0) return "a failed song load left a song";
+  if (s.SongPool.IsReserved()) return "a failed song load kept the song pool";
+  return {};
+}
+
+}  // namespace
+
+std::string RunSongFile(const uint8_t* data, size_t size) {
+  InstalledHost installed;
+  const std::string path = WriteScratchFile("song.sng", data, size);
+  HeapMeter meter;
+  const int result = LoadSong(path);
+  std::string broken = CheckHeap(meter, size, PictureBytesPerFileByte, "a song load");
+  if (broken.empty()) broken = CheckLoadOutcome(result, installed);
+  if (result == 1 && Shell().song != nullptr) DrawEveryScreen(*Shell().song, installed.host().Screen());
+  DeleteSong();
+  return broken;
+}
+
+}  // namespace fuzzentry
