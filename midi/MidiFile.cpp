@@ -64,8 +64,10 @@ size_t CMidiFile::BytesLeft() const {
   return position_ < fileLength_ ? static_cast<size_t>(fileLength_ - position_) : 0;
 }
 
+// The count comes from the file and may already stand at its lowest value: it wraps
+// as a 32-bit count does instead of overflowing.
 int CMidiFile::ReadCountedByte() {
-  --toBeRead;
+  toBeRead = static_cast<int32_t>(static_cast<uint32_t>(toBeRead) - 1u);
   return ReadByte();
 }
 
