@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(title song smf picture script)
+[ ${#targets[@]} -gt 0 ] || targets=(title song performance smf picture script)
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 work="$build/fuzz-work"
@@ -34,13 +34,14 @@ done
 for file in build*/demo/out/*.sng build*/demo/out/*/*.sng; do
   [ -f "$file" ] && cp "$file" "$work/seeds/song/demo-$(basename "$file")"
 done
+cp -r "$work/seeds/song" "$work/seeds/performance"
 for file in build*/demo/out/*.mid build*/demo/out/*/*.mid; do
   [ -f "$file" ] && cp "$file" "$work/seeds/smf/demo-$(basename "$file")"
 done
 
 dictionary() {
   case "$1" in
-    title | song) echo fuzz/dict/archive.dict ;;
+    title | song | performance) echo fuzz/dict/archive.dict ;;
     *) echo "fuzz/dict/$1.dict" ;;
   esac
 }

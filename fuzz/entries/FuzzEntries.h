@@ -18,6 +18,8 @@ namespace fuzzentry {
 std::string RunTitleFile(const uint8_t* data, size_t size);
 // The song file through LoadSong, its screens drawn, then deleted.
 std::string RunSongFile(const uint8_t* data, size_t size);
+// A song file loaded and performed for a few virtual seconds with key actions on top.
+std::string RunSongPerformance(const uint8_t* data, size_t size);
 // A mix file read as the mix open reads it, the image walked and polled as a track.
 std::string RunMidiFile(const uint8_t* data, size_t size);
 // One picture record (WORD x, WORD y, the bitmap file), every drawing into a small
@@ -32,9 +34,8 @@ struct Target {
 };
 
 inline constexpr Target Targets[] = {
-    {"title", RunTitleFile},   {"song", RunSongFile},
-    {"smf", RunMidiFile},      {"picture", RunPictureRecord},
-    {"script", RunSessionScript},
+    {"title", RunTitleFile},       {"song", RunSongFile},         {"performance", RunSongPerformance},
+    {"smf", RunMidiFile},          {"picture", RunPictureRecord}, {"script", RunSessionScript},
 };
 
 }  // namespace fuzzentry
