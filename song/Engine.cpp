@@ -1,4 +1,6 @@
 // The playback engine: one tick per call, clocked by the host's millisecond clock.
+#include <algorithm>
+
 #include "archive/Exceptions.h"
 #include "mixer/Mixer.h"
 #include "song/Song.h"
@@ -15,11 +17,13 @@ void FillOutput() { MixerFillDS(MixerFillFirst, MixerFillSecond); }
 
 // Ticks per millisecond in 8.8 fixed point, in single precision as the engine has always
 // computed it. A zero tempo or division gives 0 (the clock stands still); so does a
-// negative tempo, which would otherwise make every track jump.
+// negative tempo, which would otherwise make every track jump. The tempo comes from the
+// song file: one too fast for the 8.8 rate runs at the fastest rate it can hold.
 int32_t TickRateFor(int16_t division, float tempo) {
+  constexpr float fastest = 2147483520.0f;  // the largest float below 2^31
   float perMs = 1.0f / (60000.0f / (static_cast<float>(division) * tempo));
   if (!(perMs > 0.0f)) return 0;
-  return static_cast<int32_t>(perMs * 256.0f);
+  return static_cast<int32_t>(std::min(perMs * 256.0f, fastest));
 }
 
 uint8_t* MessageBuffer() {
