@@ -30,8 +30,41 @@ std::string Replay(CTrack& track, uint32_t trackTicks) {
   for (int i = 0; i < MaxPolls; ++i) {
     int16_t length = 0;
     const int16_t result = track.Poll(static_cast<uint32_t>(i) * step, buffer, PollLimit, length);
-    if (length < 0 || static_cast<size_t>(length) > sizeof buffer) return "a poll gave " + std::to_string(length) + " bytes";
+    if (length < 0 || static_cast<size_t>(length) > sizeof buffer) {
+      return "a poll gave " + std::to_string(length) + " bytes";
+    }
     if (result < -1 || result > 2) return "a poll gave the result " + std::to_string(result);
+  }
+  return {};
+}
+
+struct MixRead {
+  CTrack* track = nullptr;  // null when the header names more than one track, or no room
+  int16_t headerResult = 0;
+  int16_t trackResult = 0;
+  bool Parsed() const { return track != nullptr && headerResult == 0 && trackResult == 0; }
+};
+
+// The reading steps of the mix open.
+MixRead ReadMix(CMidiFile& reader) {
+  MixRead mix;
+  mix.headerResult = reader.ReadHeader();
+  if (reader.GetNtrks() > 1) return mix;
+  mix.track = new CTrack;
+  if (mix.track == nullptr) return mix;
+  CMemMidiFile& image = mix.track->GetMemFile();
+  image.SetFormat(reader.GetFormat());
+  image.SetNtrks(reader.GetNtrks());
+  image.SetPpq(reader.GetPpq());
+  mix.trackResult = reader.ReadTrackInto(image);
+  reader.Close();
+  return mix;
+}
+
+// The reader answers 0 or ParseError, nothing else.
+std::string CheckResults(const MixRead& mix) {
+  for (int16_t result : {mix.headerResult, mix.trackResult}) {
+    if (result != 0 && result != CMidiFile::ParseError) return "the reader gave " + std::to_string(result);
   }
   return {};
 }
@@ -40,33 +73,19 @@ std::string Replay(CTrack& track, uint32_t trackTicks) {
 
 std::string RunMidiFile(const uint8_t* data, size_t size) {
   InstalledHost installed;
-  SetMidiStoragePool(&TrackPool());
   const std::string path = WriteScratchFile("mix.mid", data, size);
-  HeapMeter meter;
   CMidiFile reader;
   if (!reader.Open(path)) return "the scratch file could not be opened";
-  const int16_t headerResult = reader.ReadHeader();
-  if (reader.GetNtrks() > 1) return {};
-  CTrack* track = new CTrack;
-  if (track == nullptr) return "no pool storage for the mix track";
-  CMemMidiFile& image = track->GetMemFile();
-  image.SetFormat(reader.GetFormat());
-  image.SetNtrks(reader.GetNtrks());
-  image.SetPpq(reader.GetPpq());
-  const int16_t trackResult = reader.ReadTrackInto(image);
-  reader.Close();
+  SetMidiStoragePool(&TrackPool());
+  HeapMeter meter;
+  MixRead mix = ReadMix(reader);
   std::string broken = CheckHeap(meter, size, PlainBytesPerFileByte, "a mix file read");
-  if (broken.empty() && (headerResult != 0 && headerResult != CMidiFile::ParseError)) {
-    broken = "ReadHeader gave " + std::to_string(headerResult);
+  if (broken.empty()) broken = CheckResults(mix);
+  if (broken.empty() && mix.Parsed()) {
+    mix.track->SetLoopFromLength(static_cast<uint32_t>(reader.GetTrackTicks()));
+    broken = Replay(*mix.track, static_cast<uint32_t>(reader.GetTrackTicks()));
   }
-  if (broken.empty() && (trackResult != 0 && trackResult != CMidiFile::ParseError)) {
-    broken = "ReadTrackInto gave " + std::to_string(trackResult);
-  }
-  if (broken.empty() && headerResult == 0 && trackResult == 0) {
-    track->SetLoopFromLength(static_cast<uint32_t>(reader.GetTrackTicks()));
-    broken = Replay(*track, static_cast<uint32_t>(reader.GetTrackTicks()));
-  }
-  delete track;
+  delete mix.track;
   SetMidiStoragePool(nullptr);
   return broken;
 }

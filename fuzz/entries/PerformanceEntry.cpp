@@ -35,13 +35,18 @@ constexpr KeyAction Actions[] = {
     {250, Stop, KeyPress},
 };
 
-void Perform(CSong& song, platform::HeadlessHost& host) {
+// Empty when the performance kept its promises.
+std::string Perform(CSong& song, platform::HeadlessHost& host) {
   platform::Framebuffer& screen = host.Screen();
   song.LoadDemoMix(screen);
   uint32_t now = 1000;
   host.SetTime(now);
   MixerOpenDS();
   song.BeginPerformance(screen);
+  // The song clock never runs backwards, whatever tempo the file gives.
+  if (song.tickRate < 0) {
+    return "a tick rate of " + std::to_string(song.tickRate) + " from the tempo " + std::to_string(song.tempo);
+  }
   song.playing = 1;
   size_t next = 0;
   for (int tick = 0; tick < MaxTicks && song.playing != 0; ++tick) {
@@ -56,6 +61,7 @@ void Perform(CSong& song, platform::HeadlessHost& host) {
     song.PerformAction(action, transition, screen);
   }
   if (song.playing != 0) song.EndPerformance(screen);
+  return {};
 }
 
 }  // namespace
@@ -69,9 +75,10 @@ std::string RunSongPerformance(const uint8_t* data, size_t size) {
   ResetProgramWideActionFlags();
   InstalledHost installed;
   const std::string path = WriteScratchFile("played.sng", data, size);
-  if (LoadSong(path) == 1 && Shell().song != nullptr) Perform(*Shell().song, installed.host());
+  std::string broken;
+  if (LoadSong(path) == 1 && Shell().song != nullptr) broken = Perform(*Shell().song, installed.host());
   DeleteSong();
-  return {};
+  return broken;
 }
 
 }  // namespace fuzzentry

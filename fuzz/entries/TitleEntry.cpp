@@ -39,7 +39,9 @@ std::string CheckLoadOutcome(int result, const InstalledHost& installed) {
     return {};
   }
   if (result != 0) return "LoadTitle gave " + std::to_string(result);
-  if (boxes != 1) return "a failed title load showed " + std::to_string(boxes) + " message boxes:" + installed.BoxTexts();
+  if (boxes != 1) {
+    return "a failed title load showed " + std::to_string(boxes) + " message boxes:" + installed.BoxTexts();
+  }
   if (s.title != nullptr || s.TitleLoaded != 0) return "a failed title load left a title";
   if (s.TitlePool.IsReserved()) return "a failed title load kept the title pool";
   return {};

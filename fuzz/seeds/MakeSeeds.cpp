@@ -168,7 +168,8 @@ void ShrinkPictures(CSongUI& ui) {
     slot.reset(PictureOf(tiny, x, y).release());
   };
   for (auto& slot : ui.backgrounds) shrink(slot);
-  for (auto* looks : {&ui.padOffImages, &ui.padOnImages, &ui.padLatchedImages, &ui.padEffectImages, &ui.padBreakImages}) {
+  for (auto* looks :
+       {&ui.padOffImages, &ui.padOnImages, &ui.padLatchedImages, &ui.padEffectImages, &ui.padBreakImages}) {
     for (auto& slot : *looks) shrink(slot);
   }
   for (auto& slot : ui.controlImages) shrink(slot);
