@@ -1,4 +1,5 @@
-// The song file as picking a song on the title screen loads it.
+// The song file as picking a song on the title screen loads it, then its screens drawn
+// and clicked.
 #include "app/Shell.h"
 #include "fuzz/entries/EntrySupport.h"
 #include "fuzz/entries/FuzzEntries.h"
@@ -17,6 +18,26 @@ void DrawEveryScreen(CSong& song, platform::Framebuffer& screen) {
   ui.DrawAllLights(screen);
   ui.UpdateMeter(screen, 64, 0);
   ui.DrawPerformanceButtons(screen, true);
+}
+
+// A click in the middle of a rectangle the file gave (relative to the main screen), and
+// one on every picture of a pad, on the main and the menu screen.
+void ClickInside(CSong& song, platform::Framebuffer& screen, const RECT& r, bool doubleClick) {
+  const int32_t x = r.left + r.Width() / 2, y = r.top + r.Height() / 2;
+  song.ButtonDown(screen, x, y);
+  if (doubleClick) song.DoubleClick(screen, x, y);
+  song.ButtonUp(screen, x, y);
+}
+
+void ClickEverything(CSong& song, platform::Framebuffer& screen) {
+  CSongUI& ui = song.songScreen;
+  song.PaintSong(screen);
+  for (const auto& pad : ui.padOffImages) {
+    if (pad) ClickInside(song, screen, pad->destRect, false);
+  }
+  for (const RECT& r : ui.buttonRects) ClickInside(song, screen, r, false);
+  ui.ShowMenu(screen);
+  for (size_t i = 0; i < ui.menuButtonRects.size(); ++i) ClickInside(song, screen, ui.menuButtonRects[i], i % 2 == 1);
 }
 
 // A pool that runs out shows its own message before the load's one (CVGlobal::VAlloc).
@@ -54,7 +75,10 @@ std::string RunSongFile(const uint8_t* data, size_t size) {
   const int result = LoadSong(path);
   std::string broken = CheckHeap(meter, size, PictureBytesPerFileByte, "a song load");
   if (broken.empty()) broken = CheckLoadOutcome(result, installed);
-  if (result == 1 && Shell().song != nullptr) DrawEveryScreen(*Shell().song, installed.host().Screen());
+  if (result == 1 && Shell().song != nullptr) {
+    DrawEveryScreen(*Shell().song, installed.host().Screen());
+    ClickEverything(*Shell().song, installed.host().Screen());
+  }
   DeleteSong();
   return broken;
 }

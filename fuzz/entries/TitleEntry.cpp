@@ -1,4 +1,5 @@
-// The title file as start-up and the return from a song load it.
+// The title file as start-up and the return from a song load it, then the title screen
+// drawn and used.
 #include "app/Shell.h"
 #include "fuzz/entries/EntrySupport.h"
 #include "fuzz/entries/FuzzEntries.h"
@@ -25,6 +26,34 @@ void DrawEveryScreen(CTitle& title, platform::Framebuffer& screen) {
   for (int i = 0; i < CTitle::MaxSongs; ++i) {
     title.DrawSongNormal(screen, i);
     title.DrawSongHighlighted(screen, i);
+  }
+}
+
+// A click in the middle of a rectangle the file gave, relative to the title's origin.
+void ClickInside(CTitle& title, platform::Framebuffer& screen, const RECT& r, bool doubleClick) {
+  std::string fileName;
+  const int32_t x = title.originX + r.left + r.Width() / 2;
+  const int32_t y = title.originY + r.top + r.Height() / 2;
+  title.ButtonDown(screen, x, y);
+  if (doubleClick) title.DoubleClick(screen, x, y);
+  title.ButtonUp(screen, fileName, x, y);
+}
+
+// The title screen's input as a person gives it: every button, song and control clicked,
+// the keys that step through the songs, pick one and leave.
+void UseEveryControl(CTitle& title, platform::Framebuffer& screen) {
+  title.PaintTitle(screen);
+  for (const RECT& r : title.buttonRects) ClickInside(title, screen, r, false);
+  for (int i = 0; i < title.songCount && i < CTitle::MaxSongs; ++i) {
+    ClickInside(title, screen, title.songRects[i], i % 2 == 1);
+  }
+  title.ShowConfirmScreen(screen);
+  for (const RECT& r : title.confirmControlRects) ClickInside(title, screen, r, false);
+  title.PaintTitle(screen);
+  std::string fileName;
+  for (int key : {platform::VK_DOWN, platform::VK_DOWN, platform::VK_UP, platform::VK_NUMPAD2, platform::VK_LEFT,
+                  platform::VK_RETURN, platform::VK_ESCAPE}) {
+    title.KeyUp(screen, fileName, key);
   }
 }
 
@@ -56,7 +85,10 @@ std::string RunTitleFile(const uint8_t* data, size_t size) {
   const int result = LoadTitle(path);
   std::string broken = CheckHeap(meter, size, PictureBytesPerFileByte, "a title load");
   if (broken.empty()) broken = CheckLoadOutcome(result, installed);
-  if (result == 1 && Shell().title != nullptr) DrawEveryScreen(*Shell().title, installed.host().Screen());
+  if (result == 1 && Shell().title != nullptr) {
+    DrawEveryScreen(*Shell().title, installed.host().Screen());
+    UseEveryControl(*Shell().title, installed.host().Screen());
+  }
   DeleteTitle();
   if (broken.empty() && (Shell().title != nullptr || Shell().TitlePool.IsReserved())) {
     broken = "DeleteTitle left the title or its pool";
