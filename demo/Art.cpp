@@ -37,6 +37,13 @@ class Saver {
 
 uint8_t Ink(int shade) { return Colour(Grey, shade); }
 
+// A labelled button and where it sits.
+struct Spot {
+  int x, y, w, h;
+  const char* label;
+  int hue;
+};
+
 void Scanlines(Canvas& c, int hue, int top, int bottom) {
   c.VerticalRamp(0, 0, c.Width(), c.Height(), hue, top, bottom);
   for (int y = 3; y < c.Height(); y += 4) {
@@ -74,17 +81,21 @@ void Entry(Canvas& c, int i, const SongDef& s, bool lit) {
   c.Text(EntryX + 14, y + 30, s.subtitle + "  " + std::to_string(int(s.tempo)) + " BPM", lit ? Colour(s.hueA, 2) : Colour(s.hueA, 10));
 }
 
-struct TitleButton {
-  int x, y, w, h;
-  const char* label;
-  int hue;
-};
-
-constexpr TitleButton TitleButtons[7] = {
+constexpr Spot TitleButtons[7] = {
     {410, 168, 80, 36, "CD STOP", Teal}, {500, 168, 80, 36, "CD PLAY", Teal}, {410, 214, 80, 36, "< PREV", Sky},
     {500, 214, 80, 36, "NEXT >", Sky},   {410, 262, 170, 50, "PLAY SONG", Lime}, {410, 324, 80, 36, "HELP", Purple},
     {500, 324, 80, 36, "QUIT", Red},
 };
+
+void DrawButton(Canvas& c, const Spot& b, bool pressed) { Button(c, b.x, b.y, b.w, b.h, b.label, b.hue, pressed); }
+
+// Its released look as `screen` shows it and its pressed look drawn over the same place.
+ButtonPic CutButton(Saver& save, const Canvas& screen, const Spot& b, const std::string& name) {
+  Canvas pressed = screen;
+  DrawButton(pressed, b, true);
+  return ButtonPic{{b.x, b.y, b.x + b.w, b.y + b.h}, save.Cut(pressed, name + "-down", b.x, b.y, b.w, b.h),
+                   save.Cut(screen, name + "-up", b.x, b.y, b.w, b.h)};
+}
 
 void HelpPanel(Canvas& c) {
   c.RoundBox(400, 160, 200, 156, 8, Colour(Indigo, 2));
@@ -105,7 +116,7 @@ TitleArt DrawTitle(const std::vector<SongDef>& songs, const std::string& root, b
   Canvas screen(ScreenW, ScreenH);
   TitleBackdrop(screen);
   for (size_t i = 0; i < songs.size(); ++i) Entry(screen, int(i), songs[i], false);
-  for (const TitleButton& b : TitleButtons) Button(screen, b.x, b.y, b.w, b.h, b.label, b.hue, false);
+  for (const Spot& b : TitleButtons) DrawButton(screen, b, false);
   for (size_t i = 0; i < songs.size(); ++i) {
     const int y = EntryY + int(i) * EntryStep;
     art.entryRects.push_back({EntryX, y, EntryX + EntryW, y + EntryH});
@@ -114,35 +125,22 @@ TitleArt DrawTitle(const std::vector<SongDef>& songs, const std::string& root, b
     Entry(lit, int(i), songs[i], true);
     art.highlights.push_back(save.Cut(lit, "song" + std::to_string(i) + "-lit", EntryX, y, EntryW, EntryH));
   }
-  for (size_t i = 0; i < 7; ++i) {
-    const TitleButton& b = TitleButtons[i];
-    Canvas pressed = screen;
-    Button(pressed, b.x, b.y, b.w, b.h, b.label, b.hue, true);
-    art.buttons[i] = ButtonPic{{b.x, b.y, b.x + b.w, b.y + b.h},
-                               save.Cut(pressed, "button" + std::to_string(i) + "-down", b.x, b.y, b.w, b.h),
-                               save.Cut(screen, "button" + std::to_string(i) + "-up", b.x, b.y, b.w, b.h)};
-  }
+  for (size_t i = 0; i < 7; ++i) art.buttons[i] = CutButton(save, screen, TitleButtons[i], "button" + std::to_string(i));
   art.main = save.Save(screen, "main", 0, 0);
 
   Canvas help = screen;
   HelpPanel(help);
-  Button(help, TitleButtons[5].x, TitleButtons[5].y, TitleButtons[5].w, TitleButtons[5].h, "BACK", Purple, false);
-  Button(help, TitleButtons[6].x, TitleButtons[6].y, TitleButtons[6].w, TitleButtons[6].h, "QUIT", Red, false);
+  Spot back = TitleButtons[5];
+  back.label = "BACK";
+  DrawButton(help, back, false);
   art.alternate = save.Save(help, "help", 0, 0);
 
   Canvas confirm(ScreenW, ScreenH);
   Scanlines(confirm, Purple, 1, 4);
   confirm.CentredText(ScreenW / 2, 170, "LEAVE DUBREL?", Colour(Pink, 13), 4);
-  const TitleButton controls[2] = {{200, 260, 110, 44, "YES, QUIT", Red}, {330, 260, 110, 44, "NO, STAY", Lime}};
-  for (const TitleButton& b : controls) Button(confirm, b.x, b.y, b.w, b.h, b.label, b.hue, false);
-  for (size_t i = 0; i < 2; ++i) {
-    const TitleButton& b = controls[i];
-    Canvas pressed = confirm;
-    Button(pressed, b.x, b.y, b.w, b.h, b.label, b.hue, true);
-    art.confirmControls[i] = ButtonPic{{b.x, b.y, b.x + b.w, b.y + b.h},
-                                       save.Cut(pressed, "confirm" + std::to_string(i) + "-down", b.x, b.y, b.w, b.h),
-                                       save.Cut(confirm, "confirm" + std::to_string(i) + "-up", b.x, b.y, b.w, b.h)};
-  }
+  const Spot controls[2] = {{200, 260, 110, 44, "YES, QUIT", Red}, {330, 260, 110, 44, "NO, STAY", Lime}};
+  for (const Spot& b : controls) DrawButton(confirm, b, false);
+  for (size_t i = 0; i < 2; ++i) art.confirmControls[i] = CutButton(save, confirm, controls[i], "confirm" + std::to_string(i));
   art.confirm = save.Save(confirm, "confirm", 0, 0);
 
   Canvas loading(240, 80);
@@ -231,7 +229,7 @@ const int MainButtonHues[6] = {Red, Lime, Pink, Sky, Purple, Sand};
 const char* const MenuButtons[8] = {"CLEAR MIX", "OPEN MIX", "SAVE MIX", "SAVE AS",
                                     "DEMO MIX", "TEMPO", "EFFECTS", "CLOSE"};
 
-int MainButtonX(int i) { return 22 + i * 100; }
+Spot MainButton(int i) { return Spot{22 + i * 100, ButtonY, ButtonW, ButtonH, MainButtons[i], MainButtonHues[i]}; }
 
 void MenuPanel(Canvas& c, const SongDef& s) {
   c.RoundBox(120, 76, 400, 330, 14, Colour(s.hueA, 8));
@@ -239,8 +237,19 @@ void MenuPanel(Canvas& c, const SongDef& s) {
   c.CentredText(ScreenW / 2, 96, "MENU", Colour(s.hueA, 13), 3);
 }
 
-int MenuX(int k) { return k % 2 == 0 ? 160 : 330; }
-int MenuY(int k) { return 140 + (k / 2) * 62; }
+Spot MenuButton(int k) { return Spot{k % 2 == 0 ? 160 : 330, 140 + (k / 2) * 62, 150, 44, MenuButtons[k], k == 4 ? Lime : Sky}; }
+
+// What the main and the alternate background share: the meter, the controls, the buttons.
+void DrawPanel(Canvas& c, const std::array<Control, 4>& controls) {
+  for (int row = 0; row < 10; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      c.Fill(MeterX + col * (SegmentW + 4), MeterY + row * SegmentStep, SegmentW, SegmentH, SegmentColour(row, false));
+    }
+  }
+  for (const Control& k : controls) DrawControl(c, k, false);
+  c.Text(ControlX + 4, 322, "BANK A", Colour(Sky, 8));
+  for (int i = 0; i < 6; ++i) DrawButton(c, MainButton(i), false);
+}
 
 }  // namespace
 
@@ -250,17 +259,11 @@ SongArt DrawSongScreen(const SongDef& s, const std::string& root, bool& ok) {
   Canvas screen(ScreenW, ScreenH);
   SongBackdrop(screen, s, s.hueBackground);
   for (int p = 0; p < Pads; ++p) DrawPad(screen, s, p, Off);
-  for (int row = 0; row < 10; ++row) {
-    for (int col = 0; col < 2; ++col) {
-      screen.Fill(MeterX + col * (SegmentW + 4), MeterY + row * SegmentStep, SegmentW, SegmentH, SegmentColour(row, false));
-    }
-  }
   const std::string fx = std::string("FX ") + (s.effectPitch > 0 ? "+" : "") + std::to_string(s.effectPitch);
-  const Control breakC{170, "BREAK", "CTRL", Red}, effectC{208, fx.c_str(), "TAB", Orange},
-      latchC{246, "LATCH", "SPACE", Lime}, bankC{284, "BANK", "5", Sky};
-  for (const Control* k : {&breakC, &effectC, &latchC, &bankC}) DrawControl(screen, *k, false);
-  screen.Text(ControlX + 4, 322, "BANK A", Colour(Sky, 8));
-  for (int i = 0; i < 6; ++i) Button(screen, MainButtonX(i), ButtonY, ButtonW, ButtonH, MainButtons[i], MainButtonHues[i], false);
+  const std::array<Control, 4> controls = {Control{170, "BREAK", "CTRL", Red}, Control{208, fx.c_str(), "TAB", Orange},
+                                           Control{246, "LATCH", "SPACE", Lime}, Control{284, "BANK", "5", Sky}};
+  const Control &breakC = controls[0], &effectC = controls[1], &latchC = controls[2], &bankC = controls[3];
+  DrawPanel(screen, controls);
 
   // Each look is drawn on the screen and cut out where it sits.
   for (int p = 0; p < Pads; ++p) {
@@ -296,14 +299,7 @@ SongArt DrawSongScreen(const SongDef& s, const std::string& root, bool& ok) {
     art.meterOn[size_t(i)] = save.Cut(lit, "meter" + std::to_string(i) + "-on", x, y, SegmentW, SegmentH);
     art.meterOff[size_t(i)] = save.Cut(screen, "meter" + std::to_string(i) + "-off", x, y, SegmentW, SegmentH);
   }
-  for (int i = 0; i < 6; ++i) {
-    const int x = MainButtonX(i);
-    Canvas pressed = screen;
-    Button(pressed, x, ButtonY, ButtonW, ButtonH, MainButtons[i], MainButtonHues[i], true);
-    art.buttons[size_t(i)] = ButtonPic{{x, ButtonY, x + ButtonW, ButtonY + ButtonH},
-                                       save.Cut(pressed, "button" + std::to_string(i) + "-down", x, ButtonY, ButtonW, ButtonH),
-                                       save.Cut(screen, "button" + std::to_string(i) + "-up", x, ButtonY, ButtonW, ButtonH)};
-  }
+  for (int i = 0; i < 6; ++i) art.buttons[size_t(i)] = CutButton(save, screen, MainButton(i), "button" + std::to_string(i));
   art.backgrounds[0] = save.Save(screen, "main", 0, 0);
 
   Canvas alternate(ScreenW, ScreenH);
@@ -311,25 +307,13 @@ SongArt DrawSongScreen(const SongDef& s, const std::string& root, bool& ok) {
   alternate.Fill(0, 0, ScreenW, 60, alternate.At(0, 100));
   alternate.ShadowText(20, 14, "SECOND LOOK", Colour(s.hueB, 13), Colour(s.hueBackground, 0), 3);
   alternate.Text(22, 42, "PADS LIGHT AS YOU PLAY - SHIFT / SWAPS BACK", Colour(s.hueB, 9));
-  for (int row = 0; row < 10; ++row) {
-    for (int col = 0; col < 2; ++col) {
-      alternate.Fill(MeterX + col * (SegmentW + 4), MeterY + row * SegmentStep, SegmentW, SegmentH, SegmentColour(row, false));
-    }
-  }
-  for (const Control* k : {&breakC, &effectC, &latchC, &bankC}) DrawControl(alternate, *k, false);
-  for (int i = 0; i < 6; ++i) Button(alternate, MainButtonX(i), ButtonY, ButtonW, ButtonH, MainButtons[i], MainButtonHues[i], false);
+  DrawPanel(alternate, controls);
   art.backgrounds[1] = save.Save(alternate, "alternate", 0, 0);
 
   Canvas menu = screen;
   MenuPanel(menu, s);
-  for (int k = 0; k < 8; ++k) Button(menu, MenuX(k), MenuY(k), 150, 44, MenuButtons[k], k == 4 ? Lime : Sky, false);
-  for (int k = 0; k < 8; ++k) {
-    Canvas pressed = menu;
-    Button(pressed, MenuX(k), MenuY(k), 150, 44, MenuButtons[k], k == 4 ? Lime : Sky, true);
-    art.menuButtons[size_t(k)] = ButtonPic{{MenuX(k), MenuY(k), MenuX(k) + 150, MenuY(k) + 44},
-                                           save.Cut(pressed, "menu" + std::to_string(k) + "-down", MenuX(k), MenuY(k), 150, 44),
-                                           save.Cut(menu, "menu" + std::to_string(k) + "-up", MenuX(k), MenuY(k), 150, 44)};
-  }
+  for (int k = 0; k < 8; ++k) DrawButton(menu, MenuButton(k), false);
+  for (int k = 0; k < 8; ++k) art.menuButtons[size_t(k)] = CutButton(save, menu, MenuButton(k), "menu" + std::to_string(k));
   art.backgrounds[2] = save.Save(menu, "menu", 0, 0);
   return art;
 }
