@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archive/Archive.h"
+
 namespace fs = std::filesystem;
 
 // The sanitizer runtimes' heap hooks; absent from a build without a sanitizer.
@@ -72,6 +74,13 @@ std::string WriteScratchFile(const std::string& name, const uint8_t* data, size_
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   return file.string();
+}
+
+std::vector<uint8_t> StoredBytes(CObject& object) {
+  std::vector<uint8_t> out;
+  CArchive ar(out);
+  object.Serialize(ar);
+  return out;
 }
 
 // --- Heap meter ----------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "archive/Object.h"
 #include "platform/backends/headless/HeadlessHost.h"
 
 namespace fuzzentry {
@@ -46,6 +48,9 @@ class HeapMeter {
  private:
   size_t start_;
 };
+
+// The object's record as its Serialize stores it.
+std::vector<uint8_t> StoredBytes(CObject& object);
 
 // Heap a load may take beyond its fixed needs: a picture holds four bytes a pixel, and
 // an RLE picture may hold 128 pixels per data byte, so pictures cost up to 512 bytes a

@@ -40,6 +40,18 @@ void ClickEverything(CSong& song, platform::Framebuffer& screen) {
   for (size_t i = 0; i < ui.menuButtonRects.size(); ++i) ClickInside(song, screen, ui.menuButtonRects[i], i % 2 == 1);
 }
 
+// One record serves loading and storing, so a loaded song stores as a file that loads
+// again and stores the same bytes. Stores the loaded song before it is used, then
+// replaces it by the reloaded one.
+std::string CheckRoundTrip(const std::vector<uint8_t>& once) {
+  DeleteSong();
+  if (LoadSong(WriteScratchFile("stored.sng", once.data(), once.size())) != 1) {
+    return "a stored song does not load again";
+  }
+  if (StoredBytes(*Shell().song) != once) return "a stored song stores other bytes once reloaded";
+  return {};
+}
+
 // A pool that runs out shows its own message before the load's one (CVGlobal::VAlloc).
 bool OnlyPoolMessagesBeforeTheLast(const InstalledHost& installed) {
   const auto& boxes = installed.host().Transcript();
@@ -76,8 +88,10 @@ std::string RunSongFile(const uint8_t* data, size_t size) {
   std::string broken = CheckHeap(meter, size, PictureBytesPerFileByte, "a song load");
   if (broken.empty()) broken = CheckLoadOutcome(result, installed);
   if (result == 1 && Shell().song != nullptr) {
+    const std::vector<uint8_t> stored = StoredBytes(*Shell().song);
     DrawEveryScreen(*Shell().song, installed.host().Screen());
     ClickEverything(*Shell().song, installed.host().Screen());
+    if (broken.empty()) broken = CheckRoundTrip(stored);
   }
   DeleteSong();
   return broken;

@@ -57,6 +57,18 @@ void UseEveryControl(CTitle& title, platform::Framebuffer& screen) {
   }
 }
 
+// One record serves loading and storing, so a loaded title stores as a file that loads
+// again and stores the same bytes. Leaves the reloaded title loaded.
+std::string CheckRoundTrip() {
+  const std::vector<uint8_t> once = StoredBytes(*Shell().title);
+  DeleteTitle();
+  if (LoadTitle(WriteScratchFile("stored.imc", once.data(), once.size())) != 1) {
+    return "a stored title does not load again";
+  }
+  if (StoredBytes(*Shell().title) != once) return "a stored title stores other bytes once reloaded";
+  return {};
+}
+
 // A failed load leaves one message box and nothing loaded; a good one no box.
 std::string CheckLoadOutcome(int result, const InstalledHost& installed) {
   const size_t boxes = installed.MessageBoxes();
@@ -86,6 +98,9 @@ std::string RunTitleFile(const uint8_t* data, size_t size) {
   std::string broken = CheckHeap(meter, size, PictureBytesPerFileByte, "a title load");
   if (broken.empty()) broken = CheckLoadOutcome(result, installed);
   if (result == 1 && Shell().title != nullptr) {
+    if (broken.empty()) broken = CheckRoundTrip();
+  }
+  if (Shell().title != nullptr) {
     DrawEveryScreen(*Shell().title, installed.host().Screen());
     UseEveryControl(*Shell().title, installed.host().Screen());
   }
