@@ -21,6 +21,14 @@ void Append32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+// Program change and channel pressure take one data byte. The reader stores them padded
+// to three bytes like every entry; a file written with the padding would read back
+// with an extra message.
+size_t FileMessageBytes(uint8_t status) {
+  const uint8_t kind = StatusKind(status);
+  return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+}
+
 void AppendVarLen(std::vector<uint8_t>& out, uint32_t value) {
   uint8_t bytes[4];
   int count = EncodeVarLen(value, bytes);
@@ -222,7 +230,8 @@ int16_t CMemMidiFile::WriteMidiFile(const std::string& fileName) {
   while (ReadEvent(time, message) == 0) {
     AppendVarLen(out, time - previous);
     previous = time;
-    out.insert(out.end(), {message.status, message.data1, message.data2});
+    const uint8_t bytes[3] = {message.status, message.data1, message.data2};
+    out.insert(out.end(), bytes, bytes + FileMessageBytes(message.status));
   }
   out.insert(out.end(), {0x00, 0xFF, 0x2F, 0x00});
   uint32_t length = static_cast<uint32_t>(out.size() - dataStart);
