@@ -1,4 +1,8 @@
 // A mix file as the mix open reads it, then replayed as the engine polls a mix track.
+#include <array>
+#include <cstdio>
+#include <vector>
+
 #include "fuzz/entries/EntrySupport.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "midi/MidiEvent.h"
@@ -69,6 +73,61 @@ std::string CheckResults(const MixRead& mix) {
   return {};
 }
 
+// Every entry of the image from the first, as the track reads them.
+std::vector<std::array<uint32_t, 4>> EntriesOf(CMemMidiFile& image) {
+  std::vector<std::array<uint32_t, 4>> entries;
+  if (image.Rewind() != 0) return entries;
+  uint32_t time = 0;
+  MidiMessage m;
+  while (image.ReadEvent(time, m) == 0) entries.push_back({time, m.status, m.data1, m.data2});
+  return entries;
+}
+
+std::string EntryText(const std::array<uint32_t, 4>& e) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%u: %02X %02X %02X", e[0], e[1], e[2], e[3]);
+  return text;
+}
+
+std::string FirstDifference(const std::vector<std::array<uint32_t, 4>>& opened,
+                            const std::vector<std::array<uint32_t, 4>>& reopened) {
+  for (size_t i = 0; i < opened.size() || i < reopened.size(); ++i) {
+    const std::string was = i < opened.size() ? EntryText(opened[i]) : "nothing";
+    const std::string is = i < reopened.size() ? EntryText(reopened[i]) : "nothing";
+    if (was != is) return "a saved mix reads back with entry " + std::to_string(i) + " " + is + " for " + was;
+  }
+  return {};
+}
+
+// A Standard MIDI File holds time steps of up to 28 bits, forward only; the reader takes
+// longer quantities from a damaged file, which no saved file can repeat.
+bool FitsAFile(const std::vector<std::array<uint32_t, 4>>& entries) {
+  uint32_t previous = 0;
+  for (const auto& e : entries) {
+    if (e[0] < previous || e[0] - previous > 0x0FFFFFFF) return false;
+    previous = e[0];
+  }
+  return true;
+}
+
+// A mix saved after it was opened opens again with the same messages at the same times.
+std::string CheckSaveAndReopen(CMemMidiFile& image) {
+  if (!FitsAFile(EntriesOf(image))) return {};
+  const std::string saved = WriteScratchFile("saved.mid", nullptr, 0);
+  if (image.WriteMidiFile(saved) != 0) return {};
+  CMidiFile reader;
+  if (!reader.Open(saved)) return "a saved mix cannot be opened";
+  MixRead again = ReadMix(reader);
+  std::string broken;
+  if (!again.Parsed()) {
+    broken = "a saved mix cannot be read again";
+  } else {
+    broken = FirstDifference(EntriesOf(image), EntriesOf(again.track->GetMemFile()));
+  }
+  delete again.track;
+  return broken;
+}
+
 }  // namespace
 
 std::string RunMidiFile(const uint8_t* data, size_t size) {
@@ -83,7 +142,8 @@ std::string RunMidiFile(const uint8_t* data, size_t size) {
   if (broken.empty()) broken = CheckResults(mix);
   if (broken.empty() && mix.Parsed()) {
     mix.track->SetLoopFromLength(static_cast<uint32_t>(reader.GetTrackTicks()));
-    broken = Replay(*mix.track, static_cast<uint32_t>(reader.GetTrackTicks()));
+    broken = CheckSaveAndReopen(mix.track->GetMemFile());
+    if (broken.empty()) broken = Replay(*mix.track, static_cast<uint32_t>(reader.GetTrackTicks()));
   }
   delete mix.track;
   SetMidiStoragePool(nullptr);
