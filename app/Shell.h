@@ -66,6 +66,10 @@ void CmdSaveMixAs();
 void ShowTempoDialog();
 void ShowEffectsDialog();
 
+// Start-up step 14: every code but 2 from the mixer after MixerEnableMMX means
+// accelerated mixing, and the caption gains "(MMX)".
+void NoteMixerAcceleration(std::string& caption, int32_t mixerError);
+
 // One turn of the idle loop; always returns 1.
 int IdleTick();
 

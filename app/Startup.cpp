@@ -61,7 +61,7 @@ bool OpenMixer() {
     return false;
   }
   MixerEnableMMX();
-  if (MixerError() != 2) Shell().AppCaption += "(MMX)";
+  NoteMixerAcceleration(Shell().AppCaption, MixerError());
   MixerOpenDS();
   MixerCloseDS();
   return true;
@@ -84,6 +84,10 @@ int MessageLoop() {
 ShellState& Shell() { return *current; }
 
 void ResetShell() { current = std::make_unique<ShellState>(); }
+
+void NoteMixerAcceleration(std::string& caption, int32_t mixerError) {
+  if (mixerError != 2) caption += "(MMX)";
+}
 
 std::string ProgramDirectory(const std::string& commandLine) {
   std::string program = commandLine.substr(0, commandLine.find(' '));

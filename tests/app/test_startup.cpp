@@ -126,6 +126,15 @@ TEST_F(StartupTest, AnArgumentMakesTheProgramDirectoryCurrent) {
   EXPECT_EQ(fs::current_path(), fs::canonical(dir_));
 }
 
+TEST(MixerAcceleration, EveryCodeButTwoAppendsMmx) {
+  for (auto [code, caption] : {std::pair{2, "Dubrel95 Version 2.15 (Zeph)"}, {1, "Dubrel95 Version 2.15 (Zeph)(MMX)"},
+                               {0, "Dubrel95 Version 2.15 (Zeph)(MMX)"}, {257, "Dubrel95 Version 2.15 (Zeph)(MMX)"}}) {
+    std::string text = kBaseCaption;
+    NoteMixerAcceleration(text, code);
+    EXPECT_EQ(text, caption) << code;
+  }
+}
+
 TEST(ProgramDirectory, CutsAfterTheLastBackslashOfTheFirstWord) {
   const std::pair<const char*, const char*> rows[] = {
       {"C:\\GAMES\\DUBREL\\DUBREL.EXE song", "C:\\GAMES\\DUBREL\\"},

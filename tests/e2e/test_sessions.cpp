@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/Shell.h"
+#include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "tests/support/DataFolder.h"
 
@@ -93,6 +94,9 @@ TEST_F(SessionTest, AFailedPickReloadsTheTitleAndTheProgramGoesOn) {
   ASSERT_EQ(host_->Transcript().size(), 2u);
   EXPECT_EQ(host_->Transcript()[0].caption, "Can't Find File");
   EXPECT_EQ(host_->Transcript()[1].text, "Dubrel");  // the title screen answers again
+  // Boxes after the mixer opened carry "(MMX)" unless it reported plain mixing.
+  const std::string base = "Dubrel95 Version 2.15 (Zeph)";
+  EXPECT_EQ(host_->Transcript()[1].caption, MixerError() == 2 ? base : base + "(MMX)");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "platform/backends/headless/HeadlessHost.h"
 #include "song/Song.h"
 #include "sound/VGlobal.h"
+#include "sound/Sample.h"
 #include "tests/midi/TrackFixture.h"
+#include "tests/song/SongFixture.h"
 
 using namespace platform;
 using tracktest::Fill;
@@ -169,6 +171,101 @@ TEST_F(EngineTest, TheMainTrackEndEndsThePerformance) {
   }
   EXPECT_EQ(song_->playing, 0);
   EXPECT_LT(host_.TimeGetTime(), 200u);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine on a whole fixture song: samples, synth and all 35 tracks as a file gives them.
+class LoadedSongTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallHost(&host_);
+    ResetProgramWideActionFlags();
+    MixerOpen(20, 44100);
+    pool_ = std::make_unique<songfixture::SongPool>();
+    song_ = songfixture::LoadSong(pool_->pool, songfixture::SongFileBytes(spec_));
+    ASSERT_EQ(song_->loadComplete, 1);
+  }
+  void TearDown() override {
+    song_.reset();
+    pool_.reset();
+    InstallHost(nullptr);
+  }
+  // As the shell starts a performance: the sound output first.
+  void Begin() {
+    MixerOpenDS();
+    song_->BeginPerformance(host_.Screen());
+    song_->playing = 1;
+  }
+  void TickAt(uint32_t ms, int action = None, int kind = NoTransition) {
+    host_.SetTime(ms);
+    song_->PerformAction(action, kind, host_.Screen());
+  }
+  // Plays idle ticks a millisecond apart until the performance ends; the last song time.
+  uint32_t PlayOut(uint32_t from, uint32_t limit) {
+    uint32_t ms = from;
+    while (song_->playing && ms < limit) TickAt(ms++);
+    return song_->SongTicks();
+  }
+  CSample& MainSample() { return *static_cast<CSample*>(song_->samples[0]); }
+
+  songfixture::SongSpec spec_;
+  HeadlessHost host_;
+  std::unique_ptr<songfixture::SongPool> pool_;
+  std::unique_ptr<CSong> song_;
+};
+
+TEST_F(LoadedSongTest, TheMainTrackCanSoundWithoutTheEffectsPitchShift) {
+  song_->midiDelay.pitchEnabled = 1;
+  song_->midiDelay.pitch = 12;
+  const uint32_t base = MainSample().baseRate;
+  for (uint32_t untransposed : {1u, 0u}) {
+    song_->mainUntransposed = untransposed;
+    Begin();
+    TickAt(1, Effect, KeyPress);  // the main track's first note is due at once
+    EXPECT_EQ(MainSample().HeaderDword(CSample::RateAt), untransposed ? base : 2 * base) << untransposed;
+    EXPECT_EQ(song_->synth.pitchShift, 12);  // every other track keeps the shift
+    song_->stopRequested = 1;
+    TickAt(2);
+  }
+}
+
+TEST_F(LoadedSongTest, AMixStoppedWithEscEndsWithStopAndItsReplayEndsThere) {
+  song_->mixFlags = CSong::MixRecord;
+  Begin();
+  TickAt(700, Track0, KeyPress);
+  TickAt(900, Track0, KeyRelease);
+  TickAt(1500, Stop, KeyRelease);  // what the release of Esc maps to
+  ASSERT_EQ(song_->playing, 0);
+  auto events = tracktest::EntriesOf(song_->mixTrack->GetMemFile());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events.back().second, (tracktest::Bytes{0x80, Stop, 64}));
+  const uint32_t stoppedAt = events.back().first;
+
+  host_.SetTime(10000);
+  Begin();
+  EXPECT_TRUE(song_->mixFlags & CSong::MixPlayback);
+  const uint32_t endedAt = PlayOut(10000, 20000);
+  EXPECT_EQ(song_->playing, 0);
+  EXPECT_GE(endedAt, stoppedAt);
+  EXPECT_LE(endedAt, stoppedAt + 1);  // within the tick that reached it
+}
+
+TEST_F(LoadedSongTest, AMixOfFiveBytesIsReplayedAndOneOfFourIsNot) {
+  for (auto [extra, replayed] : {std::pair{1, true}, {0, false}}) {
+    auto* mix = new CTrack;
+    tracktest::Fill(*mix, {});
+    for (int i = 0; i < extra; ++i) mix->GetMemFile().WriteVarLen(0);
+    mix->GetMemFile().FinishTrack();
+    song_->ClearMixSilently();
+    song_->mixTrack = mix;
+    Begin();
+    EXPECT_EQ((song_->mixFlags & CSong::MixPlayback) != 0, replayed) << extra;
+    song_->stopRequested = 1;
+    TickAt(host_.TimeGetTime() + 1);
+  }
 }
 
 }  // namespace
