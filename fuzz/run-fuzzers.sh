@@ -24,20 +24,17 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDUBREL_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzzers
 
-# Seeds are made fresh by the program's own writers; the demo's files join them when a
-# build has made them.
+# Seeds are made fresh by the program's own writers; the demo's title and song files
+# join them from the first build that has made them.
 rm -rf "$work/seeds"
 "$build/fuzz/dubrel-fuzz-seeds" "$work/seeds"
-for file in build*/demo/out/*.imc build*/demo/out/*/*.imc; do
-  [ -f "$file" ] && cp "$file" "$work/seeds/title/demo-$(basename "$file")"
-done
-for file in build*/demo/out/*.sng build*/demo/out/*/*.sng; do
-  [ -f "$file" ] && cp "$file" "$work/seeds/song/demo-$(basename "$file")"
+for demo in build/demo/out build*/demo/out; do
+  [ -f "$demo/drivers/spin.imc" ] || continue
+  cp "$demo/drivers/spin.imc" "$work/seeds/title/demo-spin.imc"
+  for song in "$demo"/songs/*.sng; do cp "$song" "$work/seeds/song/demo-$(basename "$song")"; done
+  break
 done
 cp -r "$work/seeds/song" "$work/seeds/performance"
-for file in build*/demo/out/*.mid build*/demo/out/*/*.mid; do
-  [ -f "$file" ] && cp "$file" "$work/seeds/smf/demo-$(basename "$file")"
-done
 
 dictionary() {
   case "$1" in
