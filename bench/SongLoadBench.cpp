@@ -16,7 +16,7 @@
 #include "song/Song.h"
 #include "sound/VGlobal.h"
 // The fixture builder lives with the song tests; the benchmark program compiles it in.
-#include "tests/song/SongFixture.cpp"
+#include "tests/song/SongFixture.h"
 
 namespace {
 

@@ -21,21 +21,15 @@ constexpr uint32_t CentrePan = 0x8000;
 constexpr uint32_t UnshiftedPitch = 32768;
 constexpr int MaxDistance = 127;
 
-// A committed buffer from the host, handed back when it goes out of scope.
-class TemporaryBuffer {
- public:
-  explicit TemporaryBuffer(size_t size) : size_(size), data_(platform::CommitMemory(size)) {}
-  ~TemporaryBuffer() {
-    if (data_ != nullptr) platform::DecommitMemory(data_, size_);
-  }
-  TemporaryBuffer(const TemporaryBuffer&) = delete;
-  TemporaryBuffer& operator=(const TemporaryBuffer&) = delete;
-  void* data() const { return data_; }
+// The buffer sound data passes through on its way into the pool: the pool block is
+// never the direct target of a file read. Committed once and reused, so loading a song
+// does not fault in fresh pages for every sample; blocks larger than it pass in pieces.
+constexpr size_t kStagingBytes = 256 * 1024;
 
- private:
-  size_t size_;
-  void* data_;
-};
+uint8_t* StagingBuffer() {
+  static uint8_t* buffer = static_cast<uint8_t*>(platform::CommitMemory(kStagingBytes));
+  return buffer;
+}
 
 uint32_t RateFor(uint32_t baseRate, int distance, const float* factors) {
   const int n = std::min(std::abs(distance), MaxDistance);
@@ -91,10 +85,15 @@ void CSample::LoadSoundBlock(CArchive& ar) {
   if (storagePool == nullptr) throw CMemoryException();
   auto* block = static_cast<uint8_t*>(storagePool->VAlloc(blockSize));
   if (block == nullptr) throw CMemoryException();
-  TemporaryBuffer buffer(blockSize);
-  if (buffer.data() == nullptr) throw CMemoryException();
-  ar.ReadRawBlock(buffer.data(), blockSize);
-  std::memcpy(block, buffer.data(), blockSize);
+  uint8_t* staging = StagingBuffer();
+  if (staging == nullptr) throw CMemoryException();
+  for (uint32_t done = 0; done < blockSize;) {
+    const auto piece = static_cast<uint32_t>(std::min<size_t>(kStagingBytes, blockSize - done));
+    const size_t got = ar.ReadRawBlock(staging, piece);
+    std::memcpy(block + done, staging, got);
+    if (got < piece) break;  // cannot happen: the length was checked against the file
+    done += piece;
+  }
   loaded = 1;
   soundBlock = block;
   if (dataSource == OwnData) SetDataAddress(storagePool->Offset(block + HeaderSize));

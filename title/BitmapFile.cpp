@@ -1,5 +1,6 @@
 #include "title/BitmapFile.h"
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 
@@ -125,6 +126,27 @@ uint32_t ValueAt(const uint8_t* row, int x, uint16_t bits) {
   return value;
 }
 
+// Every index a row can hold, as its colour: the palette for 1, 4 and 8 bits per pixel,
+// black past the end of the table.
+std::array<uint32_t, 256> IndexTable(const std::vector<Colour>& colours) {
+  std::array<uint32_t, 256> table;
+  for (uint32_t i = 0; i < table.size(); ++i) table[i] = IndexColour(colours, i);
+  return table;
+}
+
+void DecodeIndexedRow(const uint8_t* row, uint32_t* dest, int width, uint16_t bits,
+                      const std::array<uint32_t, 256>& table) {
+  if (bits == 8) {
+    for (int x = 0; x < width; ++x) dest[x] = table[row[x]];
+    return;
+  }
+  for (int x = 0; x < width; ++x) dest[x] = table[IndexAt(row, x, bits)];
+}
+
+void DecodeDirectRow(const uint8_t* row, uint32_t* dest, int width, uint16_t bits, const Masks& masks) {
+  for (int x = 0; x < width; ++x) dest[x] = DirectColour(ValueAt(row, x, bits), masks);
+}
+
 std::optional<DeviceBitmap> DecodeRows(std::span<const uint8_t> block, std::span<const uint8_t> data,
                                        const Header& h, const std::vector<Colour>& colours) {
   const uint64_t stride = ((uint64_t(h.width) * h.bitCount + 31) / 32) * 4;
@@ -132,14 +154,19 @@ std::optional<DeviceBitmap> DecodeRows(std::span<const uint8_t> block, std::span
   const bool direct = h.bitCount > 8;
   std::optional<Masks> masks;
   if (direct && !(masks = DirectMasks(block, h))) return std::nullopt;
-  DeviceBitmap out = Blank(h, Black);
+  const std::array<uint32_t, 256> table = direct ? std::array<uint32_t, 256>{} : IndexTable(colours);
+  DeviceBitmap out;
+  out.width = static_cast<int>(h.width);
+  out.height = static_cast<int>(h.height);
+  out.pixels.resize(static_cast<size_t>(h.width * h.height));  // every pixel is written below
   for (int y = 0; y < out.height; ++y) {
     const int stored = h.topDown ? y : out.height - 1 - y;
     const uint8_t* row = data.data() + stride * uint64_t(stored);
     uint32_t* dest = &out.pixels[size_t(y) * out.width];
-    for (int x = 0; x < out.width; ++x) {
-      dest[x] = direct ? DirectColour(ValueAt(row, x, h.bitCount), *masks)
-                       : IndexColour(colours, IndexAt(row, x, h.bitCount));
+    if (direct) {
+      DecodeDirectRow(row, dest, out.width, h.bitCount, *masks);
+    } else {
+      DecodeIndexedRow(row, dest, out.width, h.bitCount, table);
     }
   }
   return out;
