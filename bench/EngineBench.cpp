@@ -1,0 +1,58 @@
+// One idle engine tick (PerformAction(None)) of a song with all sixteen pads, their
+// companion tracks and their follow tracks running, on a clock a millisecond apart per
+// tick. The time per iteration is the time per tick (target: at most 1 us), with the sound output closed so
+// that the figure is the engine's own, and once more with it open (mixing included).
+#include <benchmark/benchmark.h>
+
+#include "mixer/Mixer.h"
+#include "platform/backends/headless/HeadlessHost.h"
+#include "song/Song.h"
+#include "tests/song/SongFixture.h"
+
+namespace {
+
+void StartEverything(CSong& song, platform::HeadlessHost& host) {
+  song.BeginPerformance(host.Screen());
+  song.playing = 1;
+  for (int i = 0; i < CSong::PadCount; ++i) {
+    song.padTracks[i].playState = TrackState::StartRequested;
+    song.padTracks[i].latched = 1;
+    song.companionTracks[i].playState = TrackState::Playing;
+  }
+}
+
+void BM_EngineIdleTick(benchmark::State& state) {
+  const bool withOutput = state.range(0) != 0;
+  platform::HeadlessHost host;
+  platform::InstallHost(&host);
+  MixerOpen(20, 44100);
+  MixerEnableMMX();
+  MixerFillFirst = 4;
+  MixerFillSecond = 12;
+  {
+    songfixture::SongSpec spec;
+    for (int i = 0; i < CSong::PadCount; ++i) {
+      spec.directionKind[static_cast<size_t>(i)] = static_cast<int16_t>(i % 9);
+      spec.companionMode[static_cast<size_t>(i)] = static_cast<int16_t>(1 + i % 3);
+    }
+    spec.mainBars = 4000;  // long enough that the main track never ends during the run
+    // Every part loops every four bars, as songs loop them. (A looping part with a loop
+    // length of 0 starts over at once with all its messages due again, on every tick.)
+    spec.loopBars = 4;
+    songfixture::SongPool pools;
+    auto song = songfixture::LoadSong(pools.pool, songfixture::SongFileBytes(spec));
+    if (withOutput) MixerOpenDS();
+    StartEverything(*song, host);
+    uint32_t now = 0;
+    for (auto _ : state) {
+      host.SetTime(++now);
+      song->PerformAction(None, NoTransition, host.Screen());
+    }
+    song->playing = 0;
+    MixerCloseDS();
+  }
+  platform::InstallHost(nullptr);
+}
+BENCHMARK(BM_EngineIdleTick)->Arg(0)->Arg(1)->ArgNames({"output"});
+
+}  // namespace
