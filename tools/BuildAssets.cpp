@@ -49,8 +49,9 @@ struct SndFileCloser {
   void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
+// libsndfile scales 16-bit input by 1/32768, so a 16-bit sound comes back bit for bit.
 int16_t ToSixteenBits(double value) {
-  return static_cast<int16_t>(std::lrint(std::clamp(value, -1.0, 1.0) * 32767.0));
+  return static_cast<int16_t>(std::clamp<long>(std::lrint(value * 32768.0), -32768, 32767));
 }
 
 struct TimedMessage {

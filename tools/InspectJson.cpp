@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/Platform.h"
+
 #include "song/Song.h"
 #include "sound/Sample.h"
 #include "title/Title.h"
@@ -11,6 +13,9 @@ namespace tool {
 namespace {
 
 constexpr size_t OneLineWidth = 128;
+
+// Text in the files is Windows-1252.
+Json Text(const std::string& stored) { return platform::Cp1252ToUtf8(stored); }
 
 Json RectJson(const RECT& r) { return Json::array({r.left, r.top, r.right, r.bottom}); }
 
@@ -49,7 +54,7 @@ Json Array(const T* values, size_t count) {
 
 Json PadJson(CDirectionTrack& pad) {
   Json out = TrackJson(pad);
-  out["name"] = pad.name;
+  out["name"] = Text(pad.name);
   out["padIndex"] = pad.padIndex;
   out["directionKind"] = pad.directionKind;
   out["dirSpare1"] = pad.dirSpare1;
@@ -179,9 +184,9 @@ Json TrackJson(CTrack& track) {
 
 Json TitleJson(const CTitle& t) {
   Json files = Json::array();
-  for (int i = 0; i < t.songCount && i < CTitle::MaxSongs; ++i) files.push_back(t.songFiles[size_t(i)]);
+  for (int i = 0; i < t.songCount && i < CTitle::MaxSongs; ++i) files.push_back(Text(t.songFiles[size_t(i)]));
   const size_t songs = files.size();
-  Json out{{"songCount", t.songCount}, {"titleName", t.titleName}, {"songFiles", files},
+  Json out{{"songCount", t.songCount}, {"titleName", Text(t.titleName)}, {"songFiles", files},
            {"songRects", Rects(t.songRects, songs)}};
   out["songImages"] = Json::array();
   out["songHighlightImages"] = Json::array();
@@ -204,8 +209,8 @@ Json TitleJson(const CTitle& t) {
 
 Json SongJson(CSong& song) {
   Json out{{"loadComplete", song.loadComplete},
-           {"nameText1", song.nameText1},
-           {"nameText2", song.nameText2},
+           {"nameText1", Text(song.nameText1)},
+           {"nameText2", Text(song.nameText2)},
            {"tempo", song.tempo},
            {"fileTempo", song.fileTempo},
            {"beatsPerBar", song.beatsPerBar},

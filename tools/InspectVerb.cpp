@@ -1,6 +1,7 @@
 // dubrel-tool inspect FILE: a title file, song file or mix file as JSON whose keys are
 // the objects' own field names, loaded by the program's own classes the way the program
 // loads them; when loading fails, "loadResult" holds the message the program shows.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -31,22 +32,21 @@ struct Inspection {
   bool loaded = false;
 };
 
-// By extension first, then by content: a mix file starts with "MThd", a song file with
-// its version WORD 9, a title file with its song count (at most 20).
-Kind GuessKind(const std::string& path, bool& certain) {
-  certain = true;
+// By extension first, then by content: a mix file starts with "MThd"; a song file with
+// its version WORD 9 and its main track's growth step of 1024 bytes; a title file with
+// its song count, at most 20.
+Kind GuessKind(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".imc") return Kind::Title;
   if (extension == ".mid") return Kind::Mix;
   std::ifstream in(path, std::ios::binary);
-  std::array<char, 4> head{};
-  in.read(head.data(), head.size());
-  if (in.gcount() >= 4 && std::string(head.data(), 4) == "MThd") return Kind::Mix;
-  const unsigned word = static_cast<unsigned char>(head[0]) | static_cast<unsigned char>(head[1]) << 8;
-  certain = false;
-  if (word == CSong::FileVersion) return Kind::Song;
-  return word <= CTitle::MaxSongs ? Kind::Title : Kind::Song;
+  std::array<unsigned char, 4> head{};
+  in.read(reinterpret_cast<char*>(head.data()), head.size());
+  if (in.gcount() == 4 && std::equal(head.begin(), head.end(), "MThd")) return Kind::Mix;
+  const unsigned first = head[0] | head[1] << 8, second = head[2] | head[3] << 8;
+  if (first == CSong::FileVersion && second == CMemMidiFile::GrowSize) return Kind::Song;
+  return first <= CTitle::MaxSongs ? Kind::Title : Kind::Song;
 }
 
 std::unique_ptr<platform::ReadableFile> Open(const std::string& path) {
@@ -161,14 +161,10 @@ int RunInspect(const std::vector<std::string>& args) {
     std::cerr << "dubrel-tool inspect: cannot open " << path << "\n";
     return 2;
   }
-  bool certain = true;
-  if (kind == Kind::Unknown) kind = GuessKind(path, certain);
-  Inspection result = kind == Kind::Mix ? InspectMix(path) : kind == Kind::Title ? InspectTitle(path) : InspectSong(path);
-  // A title of nine songs starts like a song file.
-  if (!result.loaded && !certain && kind == Kind::Song) {
-    Inspection asTitle = InspectTitle(path);
-    if (asTitle.loaded) result = std::move(asTitle);
-  }
+  if (kind == Kind::Unknown) kind = GuessKind(path);
+  const Inspection result = kind == Kind::Mix     ? InspectMix(path)
+                            : kind == Kind::Title ? InspectTitle(path)
+                                                  : InspectSong(path);
   Json out{{"file", path}};
   out.update(result.json);
   PrintJson(std::cout, out);

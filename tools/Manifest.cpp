@@ -95,13 +95,12 @@ ButtonSpec ReadButton(ManifestTable& t, const char* downKey, const char* upKey) 
   return button;
 }
 
+// Buttons in their order; those left out have an empty rectangle and no pictures.
 template <size_t N>
 void ReadButtons(ManifestTable& t, const std::string& key, std::array<ButtonSpec, N>& buttons, const char* downKey,
-                 const char* upKey, bool exactly) {
+                 const char* upKey) {
   auto tables = t.Tables(key);
-  if (tables.size() > N || (exactly && tables.size() != N && !tables.empty())) {
-    t.Error(key, "must have " + std::to_string(N) + " entries, not " + std::to_string(tables.size()));
-  }
+  if (tables.size() > N) t.Error(key, "has " + std::to_string(tables.size()) + " entries; there are " + std::to_string(N));
   for (size_t i = 0; i < tables.size() && i < N; ++i) buttons[i] = ReadButton(tables[i], downKey, upKey);
 }
 
@@ -422,8 +421,8 @@ void ReadScreen(ManifestTable& song, ScreenSpec& spec) {
   ReadScreenPads(*screen, spec);
   ReadPictureList(*screen, "controls", spec.controls);
   ReadMeter(*screen, spec);
-  ReadButtons(*screen, "button", spec.buttons, "down", "up", false);
-  ReadButtons(*screen, "menu_button", spec.menuButtons, "down", "up", false);
+  ReadButtons(*screen, "button", spec.buttons, "down", "up");
+  ReadButtons(*screen, "menu_button", spec.menuButtons, "down", "up");
   FillScreen(*screen, spec, fill);
   screen->Finish();
 }
@@ -529,8 +528,8 @@ void ReadTitle(ManifestTable& root, TitleSpec& title) {
   title.alternateScreen = ReadPicture(*t, "alternate");
   title.confirmScreen = ReadPicture(*t, "confirm");
   title.loading = ReadPicture(*t, "loading");
-  ReadButtons(*t, "button", title.buttons, "pressed", "released", true);
-  ReadButtons(*t, "confirm_control", title.confirmControls, "pressed", "released", true);
+  ReadButtons(*t, "button", title.buttons, "pressed", "released");
+  ReadButtons(*t, "confirm_control", title.confirmControls, "pressed", "released");
   t->Finish();
 }
 
