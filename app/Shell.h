@@ -66,6 +66,10 @@ void CmdSaveMixAs();
 void ShowTempoDialog();
 void ShowEffectsDialog();
 
+// Start-up steps 13 to 15: the engine's fill settings, the mixing library opened and its
+// acceleration noted in the caption. False, after its message, when it cannot be opened.
+bool OpenMixer();
+
 // Start-up step 14: every code but 2 from the mixer after MixerEnableMMX means
 // accelerated mixing, and the caption gains "(MMX)".
 void NoteMixerAcceleration(std::string& caption, int32_t mixerError);

@@ -51,7 +51,20 @@ void StartIntroVideo() {
   host().UpdateNow();
 }
 
-// Steps 13 to 15. Returns false when the mixer cannot be opened.
+int MessageLoop() {
+  Message m;
+  for (;;) {
+    if (!host().PeekMessage(m)) {
+      IdleTick();
+      continue;
+    }
+    if (!host().GetMessage(m)) return static_cast<int>(m.wParam);
+    MainWindowProc(m);
+  }
+}
+
+}  // namespace
+
 bool OpenMixer() {
   MixerFillFirst = 4;
   MixerFillSecond = 12;
@@ -66,20 +79,6 @@ bool OpenMixer() {
   MixerCloseDS();
   return true;
 }
-
-int MessageLoop() {
-  Message m;
-  for (;;) {
-    if (!host().PeekMessage(m)) {
-      IdleTick();
-      continue;
-    }
-    if (!host().GetMessage(m)) return static_cast<int>(m.wParam);
-    MainWindowProc(m);
-  }
-}
-
-}  // namespace
 
 ShellState& Shell() { return *current; }
 
