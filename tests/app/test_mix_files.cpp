@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 #include "app/MixFiles.h"
@@ -101,6 +102,29 @@ TEST_F(MixFileTest, SaveAsThenOpenGivesTheSameEventsAndWholeBars) {
   EXPECT_EQ(events[2].first, 5000u);
   EXPECT_EQ(Song().mixTrack->loopLength, 3840u);  // 5000 ticks: two whole bars of 1920
   EXPECT_EQ(Song().mixFileName, (fs::current_path() / "saved.mid").string());
+}
+
+// A saved mix as another program reads it: format 0, one track, every event in place.
+TEST_F(MixFileTest, ASavedMixIsReadByAnotherMidiParser) {
+  auto* mix = new CTrack;
+  tracktest::Fill(*mix, {{0, {0x90, Track2, 64}}, {480, {0x80, Track2, 64}}, {1000, {0x80, Stop, 64}}});
+  Song().mixTrack = mix;
+  host_.AddScript("filedialog peer.mid\n");
+  Command(&shell::CmdSaveMixAs);
+  const std::string script =
+      "import mido,sys\n"
+      "f=mido.MidiFile(sys.argv[1])\n"
+      "print(f.type,len(f.tracks),f.ticks_per_beat)\n"
+      "t=0\n"
+      "for m in f.tracks[0]:\n"
+      "  t+=m.time\n"
+      "  if not m.is_meta: print(t,m.type,m.note,m.velocity)\n";
+  std::ofstream("peer.py") << script;
+  const int status = std::system("/usr/bin/python3 peer.py peer.mid > peer.txt 2>&1");
+  ASSERT_EQ(status, 0) << std::ifstream("peer.txt").rdbuf();
+  std::ifstream in("peer.txt");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "0 1 480\n0 note_on 2 64\n480 note_off 2 64\n1000 note_off 22 64\n");
 }
 
 TEST_F(MixFileTest, CancellingChangesNothing) {
