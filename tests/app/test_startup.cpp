@@ -62,6 +62,17 @@ TEST_F(StartupTest, EmptyFolderEndsWithTheMissingTitleMessage) {
   EXPECT_EQ(e.buttons, "OK");
 }
 
+TEST_F(StartupTest, AnUnreadableTitleFileEndsAfterItsOwnMessage) {
+  fs::create_directories(dir_ / "drivers");
+  std::ofstream(dir_ / "drivers" / "spin.imc") << "\x03";  // cut inside the first WORD
+  HeadlessHost host;
+  EXPECT_EQ(Run(host), 0);
+  ASSERT_EQ(host.Transcript().size(), 2u);
+  EXPECT_EQ(host.Transcript()[0].text, "Invalid Title Version Number");
+  EXPECT_EQ(host.Transcript()[1].text, "Error Loading Title File");
+  EXPECT_EQ(host.Transcript()[1].caption, "Dubrel95 Version 2.15 (Zeph)");
+}
+
 TEST_F(StartupTest, WindowFailures) {
   for (bool classFails : {true, false}) {
     ResetShell();
