@@ -48,7 +48,12 @@ run_target() {
   local target=$1
   local corpus="$work/corpus/$target" findings="$work/findings/$target"
   mkdir -p "$corpus" "$findings" "tests/fuzz-regressions/$target"
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 \
+  # Inputs up to the longest seed (at least libFuzzer's 4 KB), so that a whole demo
+  # song can be one; libFuzzer itself would cut them at 1 MB.
+  local longest
+  longest=$(find "$work/seeds/$target" -type f -printf '%s\n' | sort -n | tail -1)
+  [ "${longest:-0}" -gt 4096 ] || longest=4096
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -max_len="$longest" \
     -rss_limit_mb=2560 -malloc_limit_mb=512 -print_final_stats=1 \
     -dict="$(dictionary "$target")" -artifact_prefix="$findings/" \
     "$corpus" "$work/seeds/$target" "tests/fuzz-regressions/$target" \
