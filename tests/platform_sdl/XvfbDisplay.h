@@ -3,6 +3,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,7 @@ class XvfbDisplay {
 
  private:
   [[noreturn]] static void RunServer(const int fds[2], int width, int height) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a test program that died
     close(fds[0]);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);

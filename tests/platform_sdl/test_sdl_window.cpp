@@ -20,10 +20,20 @@ constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 constexpr const char* kCaption = "Dubrel95 Version 2.15 (Zeph)";
 
+// One display for the whole test program: the desktop host keeps its connection to
+// the display it first used for the rest of the process.
+const sdl_test::XvfbDisplay& SharedDisplay(bool& started) {
+  static sdl_test::XvfbDisplay display;
+  static const bool ok = display.Start(kScreenWidth, kScreenHeight);
+  started = ok;
+  return display;
+}
+
 class XvfbTest : public ::testing::Test {
  protected:
+  XvfbTest() : display_(SharedDisplay(started_)) {}
   void SetUp() override {
-    if (!display_.Start(kScreenWidth, kScreenHeight)) GTEST_SKIP() << "Xvfb cannot be started here";
+    if (!started_) GTEST_SKIP() << "Xvfb cannot be started here";
   }
 
   // Visible windows whose title is `name` exactly. (The desktop's message boxes keep
@@ -39,7 +49,8 @@ class XvfbTest : public ::testing::Test {
 
   std::string Geometry(const std::string& id) const { return display_.Run("xdotool getwindowgeometry " + id); }
 
-  sdl_test::XvfbDisplay display_;
+  bool started_ = false;
+  const sdl_test::XvfbDisplay& display_;
 };
 
 // --- The program --------------------------------------------------------------------

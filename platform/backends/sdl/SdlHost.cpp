@@ -114,12 +114,15 @@ struct SdlHost::Impl {
   }
 };
 
-SdlHost::SdlHost(SdlOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
-
-SdlHost::~SdlHost() {
-  impl_->window.Destroy();
-  SDL_Quit();
+SdlHost::SdlHost(SdlOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  // SIGINT and SIGTERM end the program at once, even while a message box is up.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
+
+// SDL's video side stays up for the rest of the process: shutting it down unloads the
+// display and GL libraries, whose never-freed start-up allocations would then count
+// as leaks, and the process ends right after the host anyway.
+SdlHost::~SdlHost() { impl_->window.Destroy(); }
 
 bool SdlHost::RegisterWindowClass(WindowProc proc) {
   impl_->proc = proc;
@@ -228,3 +231,7 @@ uint16_t KilobytesAboveFirstMegabyte(int megabytes) {
 }
 
 }  // namespace platform
+
+// The desktop bus library that SDL talks to keeps a buffer of its connection attempt
+// for the life of the process; the leak check of sanitizer builds leaves it out.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
