@@ -5,7 +5,6 @@
 #include "archive/Archive.h"
 #include "midi/MidiEvent.h"
 #include "song/Song.h"
-#include "sound/Sample.h"
 #include "title/Title.h"
 
 using namespace platform;
@@ -37,21 +36,13 @@ void CleanUpTitle() {
 
 void ShowLoadError(const char* text) { host().MessageBox(text, Shell().AppCaption, Buttons::Ok); }
 
-}  // namespace
-
-void UseSongPool(CVGlobal* pool) {
-  SetMidiStoragePool(pool);
-  SetSampleStoragePool(pool);
-}
-
-namespace {
 
 // The song lives in the pool, so it is deleted before the pool is released.
 void CleanUpSong() {
   ShellState& s = Shell();
   DeleteSong();
   s.SongPool.Release();
-  UseSongPool(nullptr);
+  SetSongStoragePool(nullptr);
   s.SongLoaded = 0;
 }
 
@@ -66,7 +57,7 @@ bool PrepareSongPool() {
     s.SongLoaded = 0;
     return false;
   }
-  UseSongPool(&s.SongPool);
+  SetSongStoragePool(&s.SongPool);
   return true;
 }
 

@@ -53,8 +53,6 @@ int LoadSong(const std::string& name);
 int DeleteTitle();
 // Deletes the song object, if any; the song pool stays reserved for the next song.
 void DeleteSong();
-// Points everything a song allocates while it is read at `pool` (null: nothing can).
-void UseSongPool(CVGlobal* pool);
 
 // The song screen's commands. The mix commands share their names with the command
 // codes that ask for them, so they live in a namespace of their own.

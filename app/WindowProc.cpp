@@ -208,7 +208,7 @@ void Shutdown() {
   if (s.SongLoaded) {
     DeleteSong();
     s.SongPool.Release();
-    UseSongPool(nullptr);
+    SetSongStoragePool(nullptr);
     s.SongLoaded = 0;
   }
   host().DestroyMainWindow();

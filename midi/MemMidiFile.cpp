@@ -7,6 +7,7 @@
 #include "archive/Archive.h"
 #include "archive/Exceptions.h"
 #include "platform/Platform.h"
+#include "sound/VGlobal.h"
 
 IMPLEMENT_SERIAL(CMemMidiFile, CObject, 9)
 
@@ -270,7 +271,7 @@ void CMemMidiFile::LoadRecord(CArchive& ar) {
     bufferLoaded = 1;
     return;
   }
-  auto* buffer = static_cast<uint8_t*>(TakeMidiStorage(capacity));
+  auto* buffer = static_cast<uint8_t*>(TakeSongStorage(capacity));
   if (!buffer) return;
   Attach(buffer, capacity, growWord);
   bufferLoaded = 1;

@@ -8,20 +8,7 @@
 IMPLEMENT_SERIAL(CMidiEvent, CObject, 9)
 IMPLEMENT_SERIAL(CMidiEventList, CObArray, 9)
 
-namespace {
-CVGlobal* storagePool = nullptr;
-}
-
-void SetMidiStoragePool(CVGlobal* pool) { storagePool = pool; }
-
-CVGlobal* MidiStoragePool() { return storagePool; }
-
-void* TakeMidiStorage(size_t size) {
-  if (!storagePool || size > UINT32_MAX) return nullptr;
-  return storagePool->VAlloc(static_cast<uint32_t>(size));
-}
-
-void* CMidiEvent::operator new(size_t size) noexcept { return TakeMidiStorage(size); }
+void* CMidiEvent::operator new(size_t size) noexcept { return TakeSongStorage(size); }
 
 void CMidiEvent::operator delete(void*) noexcept {
   // The pool takes nothing back one by one; it is emptied as a whole.
@@ -34,7 +21,7 @@ void CMidiEvent::SetBytes(int16_t count, const uint8_t* bytes) {
   }
   uint8_t* destination = shortMsg;
   if (count > 3) {
-    destination = static_cast<uint8_t*>(TakeMidiStorage(static_cast<size_t>(count)));
+    destination = static_cast<uint8_t*>(TakeSongStorage(static_cast<size_t>(count)));
     longData = destination;
     if (!destination) {
       msgLength = 0;

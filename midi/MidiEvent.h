@@ -19,13 +19,6 @@ struct MidiMessage {
 constexpr uint8_t NoteOffRing = 0x80;
 constexpr uint8_t StatusKind(uint8_t status) { return status & 0xF0; }
 
-// The pool that events made with new, their long data and memory-file buffers loaded
-// from a song file take their storage from: the song pool. The shell points it at its
-// pool when it reserves it; with none set such storage cannot be had.
-void SetMidiStoragePool(CVGlobal* pool);
-CVGlobal* MidiStoragePool();
-// Storage from that pool, 16-byte aligned; null when there is no pool or it is exhausted.
-void* TakeMidiStorage(size_t size);
 
 class CMidiEvent : public CObject {
   DECLARE_SERIAL(CMidiEvent)

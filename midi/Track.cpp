@@ -1,6 +1,7 @@
 #include "midi/Track.h"
 
 #include "archive/Archive.h"
+#include "sound/VGlobal.h"
 
 IMPLEMENT_SERIAL(CTrack, CObject, 9)
 
@@ -10,7 +11,7 @@ void MarkRing(uint8_t* out, int count) {
 
 CTrack::CTrack() { Reset(); }
 
-void* CTrack::operator new(size_t size) noexcept { return TakeMidiStorage(size); }
+void* CTrack::operator new(size_t size) noexcept { return TakeSongStorage(size); }
 
 void CTrack::operator delete(void*) noexcept {
   // The pool takes nothing back one by one; it is emptied as a whole.

@@ -35,7 +35,7 @@ CSong::~CSong() {
 
 CSong* CSong::Create(CVGlobal& pool) { return PoolNew<CSong>(pool); }
 
-void* CSong::operator new(size_t size) noexcept { return TakeMidiStorage(size); }
+void* CSong::operator new(size_t size) noexcept { return TakeSongStorage(size); }
 
 void CSong::operator delete(void*) noexcept {
   // The pool takes nothing back one by one; it is emptied as a whole.

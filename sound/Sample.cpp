@@ -15,7 +15,6 @@ IMPLEMENT_SERIAL(CSample, CObject, 9)
 
 namespace {
 
-CVGlobal* storagePool = nullptr;
 
 constexpr uint32_t CentrePan = 0x8000;
 constexpr uint32_t UnshiftedPitch = 32768;
@@ -38,12 +37,9 @@ uint32_t RateFor(uint32_t baseRate, int distance, const float* factors) {
 
 }  // namespace
 
-void SetSampleStoragePool(CVGlobal* pool) { storagePool = pool; }
-CVGlobal* SampleStoragePool() { return storagePool; }
 
 void* CSample::operator new(size_t size) noexcept {
-  if (storagePool == nullptr || size > UINT32_MAX) return nullptr;
-  return storagePool->VAlloc(static_cast<uint32_t>(size));
+  return TakeSongStorage(size);
 }
 
 void CSample::operator delete(void*) noexcept {
@@ -82,6 +78,7 @@ void CSample::LoadSoundBlock(CArchive& ar) {
   // for the header the mixer reads, is a broken file.
   ar.CheckAvailable(blockSize);
   if (blockSize < HeaderSize) throw CArchiveException(CArchiveException::genericException, ar.GetFileName());
+  CVGlobal* storagePool = SongStoragePool();
   if (storagePool == nullptr) throw CMemoryException();
   auto* block = static_cast<uint8_t*>(storagePool->VAlloc(blockSize));
   if (block == nullptr) throw CMemoryException();
@@ -165,7 +162,7 @@ int16_t CSample::Play(uint8_t key) {
   if (voiceCount >= MaxVoices) return -1;
   uint8_t record[StartRecordSize] = {};
   FillStartRecord(record);
-  if (storagePool != nullptr) MixerSetSampleBase(storagePool->poolBase, storagePool->poolSize);
+  if (const CVGlobal* storagePool = SongStoragePool()) MixerSetSampleBase(storagePool->poolBase, storagePool->poolSize);
   const uint16_t handle = MixerPlaySampleAtRate(record, 1, HeaderDword(RateAt));
   for (SampleVoice& voice : voices) {
     if (voice.key != FreeVoiceKey) continue;

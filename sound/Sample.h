@@ -10,11 +10,8 @@
 class CArchive;
 class CVGlobal;
 
-// The pool that samples made with new and their sound blocks take their storage from:
-// the song pool. The shell points it at its pool when it reserves it; with none set,
-// such storage cannot be had. Sound-data addresses are offsets from its base.
-void SetSampleStoragePool(CVGlobal* pool);
-CVGlobal* SampleStoragePool();
+// Samples made with new and their sound blocks take their storage from the song storage
+// pool (sound/VGlobal.h); sound-data addresses are offsets from its base.
 
 struct SampleVoice {
   uint8_t key = 0x80;  // FreeVoiceKey: the slot is free

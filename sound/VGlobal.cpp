@@ -152,3 +152,16 @@ int CVGlobal::PageUnlock() {
   }
   return out[0] != 0 ? 1 : 0;
 }
+
+namespace {
+CVGlobal* songStoragePool = nullptr;
+}
+
+void SetSongStoragePool(CVGlobal* pool) { songStoragePool = pool; }
+
+CVGlobal* SongStoragePool() { return songStoragePool; }
+
+void* TakeSongStorage(size_t size) {
+  if (songStoragePool == nullptr || size > UINT32_MAX) return nullptr;
+  return songStoragePool->VAlloc(static_cast<uint32_t>(size));
+}

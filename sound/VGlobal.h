@@ -81,6 +81,14 @@ class CVGlobal : public CObject {
   size_t regionSize_ = 0;
 };
 
+// The pool that the song and everything it creates while it is read take their storage
+// from: tracks, events, MIDI data, samples and their sound (the shell points it at its
+// SongPool while a song is loaded). Null: no such storage can be had.
+void SetSongStoragePool(CVGlobal* pool);
+CVGlobal* SongStoragePool();
+// Storage from that pool, 16-byte aligned; null when there is no pool or it is exhausted.
+void* TakeSongStorage(size_t size);
+
 // A T constructed in the pool; throws CMemoryException when the pool cannot supply it
 // (the pool has shown its message). Deleting such an object gives nothing back: call
 // its destructor, or let the pool's Reset forget it.

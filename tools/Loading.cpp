@@ -17,14 +17,12 @@ constexpr const char* NotEnoughMemory = "Not enough memory to load this song.\nQ
 SongPoolScope::SongPoolScope() {
   reserved_ = pool_.ReserveMemoryPool(SongPoolSize) != 0;
   if (!reserved_) return;
-  SetMidiStoragePool(&pool_);
-  SetSampleStoragePool(&pool_);
+  SetSongStoragePool(&pool_);
 }
 
 SongPoolScope::~SongPoolScope() {
   if (!reserved_) return;
-  SetMidiStoragePool(nullptr);
-  SetSampleStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
 }
 
 void SongDeleter::operator()(CSong* song) const { delete song; }

@@ -135,7 +135,7 @@ std::string RunMidiFile(const uint8_t* data, size_t size) {
   const std::string path = WriteScratchFile("mix.mid", data, size);
   CMidiFile reader;
   if (!reader.Open(path)) return "the scratch file could not be opened";
-  SetMidiStoragePool(&TrackPool());
+  SetSongStoragePool(&TrackPool());
   HeapMeter meter;
   MixRead mix = ReadMix(reader);
   std::string broken = CheckHeap(meter, size, PlainBytesPerFileByte, "a mix file read");
@@ -146,7 +146,7 @@ std::string RunMidiFile(const uint8_t* data, size_t size) {
     if (broken.empty()) broken = Replay(*mix.track, static_cast<uint32_t>(reader.GetTrackTicks()));
   }
   delete mix.track;
-  SetMidiStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
   return broken;
 }
 

@@ -142,10 +142,10 @@ class WithPool : public ::testing::Test {
   WithPool() {
     platform::InstallHost(&host);
     pool.ReserveMemoryPool(64 * 1024);
-    SetMidiStoragePool(&pool);
+    SetSongStoragePool(&pool);
   }
   ~WithPool() override {
-    SetMidiStoragePool(nullptr);
+    SetSongStoragePool(nullptr);
     platform::InstallHost(nullptr);
   }
 

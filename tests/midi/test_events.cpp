@@ -83,10 +83,10 @@ class PoolEvents : public ::testing::Test {
   PoolEvents() {
     platform::InstallHost(&host);
     pool.ReserveMemoryPool(4096);
-    SetMidiStoragePool(&pool);
+    SetSongStoragePool(&pool);
   }
   ~PoolEvents() override {
-    SetMidiStoragePool(nullptr);
+    SetSongStoragePool(nullptr);
     platform::InstallHost(nullptr);
   }
   bool InPool(const void* p) const {
@@ -111,7 +111,7 @@ TEST_F(PoolEvents, LongMessageLivesInThePool) {
 }
 
 TEST_F(PoolEvents, LongMessageWithoutStorageLeavesNoMessage) {
-  SetMidiStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
   const uint8_t sysex[4] = {0xF0, 1, 2, 0xF7};
   CMidiEvent event;
   event.SetBytes(4, sysex);

@@ -287,9 +287,9 @@ class MemRecord : public WithHost {
  protected:
   MemRecord() {
     pool.ReserveMemoryPool(64 * 1024);
-    SetMidiStoragePool(&pool);
+    SetSongStoragePool(&pool);
   }
-  ~MemRecord() override { SetMidiStoragePool(nullptr); }
+  ~MemRecord() override { SetSongStoragePool(nullptr); }
   CVGlobal pool;
 };
 
@@ -372,12 +372,12 @@ TEST_P(LoadTable, StopsWhereTheRecordSays) {
   CVGlobal pool;
   if (c.poolBytes > 0) {
     pool.ReserveMemoryPool(c.poolBytes);
-    SetMidiStoragePool(&pool);
+    SetSongStoragePool(&pool);
   }
   CArchive ar(c.stream.data(), c.stream.size());
   CMemMidiFile file;
   file.Serialize(ar);
-  SetMidiStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
   EXPECT_EQ(file.bufferLoaded, c.bufferLoaded);
   EXPECT_EQ(file.GetLength(), 0u);
   EXPECT_EQ(ar.ReadWord(), c.nextWord);

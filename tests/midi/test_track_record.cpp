@@ -66,7 +66,7 @@ TEST_F(TrackRecord, NoRoomForTheBufferLeavesTheSettingsUnread) {
   FillOneNote(track);
   track.midiChan = 5;
   Bytes record = StoreRecord(track);
-  SetMidiStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
   CTrack loaded;
   // The raw image and the seven settings stay in the stream.
   EXPECT_EQ(LoadRecord(loaded, record), 8u + 11u);
@@ -105,7 +105,7 @@ TEST_F(TrackRecord, BreakTrackShortRecordReadsNeitherItsFieldsNorWhatFollows) {
   track.silenceMask[2] = 1;
   Bytes record = StoreRecord(track);
   record.push_back(0x5A);  // the next record of the song file
-  SetMidiStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
   CBreakTrack loaded;
   EXPECT_EQ(LoadRecord(loaded, record), 8u + 11u + 19u + 1u);
   EXPECT_EQ(loaded.recordLoaded, 0u);
@@ -164,7 +164,7 @@ TEST_F(TrackRecord, DirectionTrackShortRecordKeepsConstructionValues) {
   CDirectionTrack pad;
   SetEveryStoredField(pad);
   Bytes record = StoreRecord(pad);
-  SetMidiStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
   CDirectionTrack loaded;
   EXPECT_EQ(LoadRecord(loaded, record), record.size() - MemFileHead(8).size());
   EXPECT_EQ(loaded.recordLoaded, 0u);

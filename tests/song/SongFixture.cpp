@@ -326,13 +326,11 @@ std::vector<uint8_t> SongFileBytes(const SongSpec& spec) { return BuildSongFile(
 
 SongPool::SongPool(uint32_t size) {
   pool.ReserveMemoryPool(size);
-  SetMidiStoragePool(&pool);
-  SetSampleStoragePool(&pool);
+  SetSongStoragePool(&pool);
 }
 
 SongPool::~SongPool() {
-  SetMidiStoragePool(nullptr);
-  SetSampleStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
 }
 
 std::unique_ptr<CSong> NewSong(CVGlobal& pool) { return std::unique_ptr<CSong>(CSong::Create(pool)); }

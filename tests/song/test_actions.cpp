@@ -22,13 +22,13 @@ class ActionTest : public ::testing::Test {
     InstallHost(&host_);
     ResetProgramWideActionFlags();
     ASSERT_EQ(pool_.ReserveMemoryPool(SongPoolSize), 1);
-    SetMidiStoragePool(&pool_);
+    SetSongStoragePool(&pool_);
     song_.reset(CSong::Create(pool_));
     for (auto& pad : song_->padTracks) pad.playState = S4;
   }
   void TearDown() override {
     song_.reset();
-    SetMidiStoragePool(nullptr);
+    SetSongStoragePool(nullptr);
     pool_.Release();
     InstallHost(nullptr);
   }

@@ -25,7 +25,7 @@ class EngineTest : public ::testing::Test {
     ResetProgramWideActionFlags();
     MixerOpen(20, 44100);
     ASSERT_EQ(pool_.ReserveMemoryPool(SongPoolSize), 1);
-    SetMidiStoragePool(&pool_);
+    SetSongStoragePool(&pool_);
     song_.reset(CSong::Create(pool_));
     Fill(song_->mainTrack, {{0, On(0, 60)}, {100000, Off(0, 60)}});
     song_->mainTrack.looping = 0;
@@ -33,7 +33,7 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override {
     song_.reset();
-    SetMidiStoragePool(nullptr);
+    SetSongStoragePool(nullptr);
     pool_.Release();
     InstallHost(nullptr);
   }

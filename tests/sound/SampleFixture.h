@@ -61,14 +61,14 @@ class SampleFixture : public ::testing::Test {
     host_ = std::make_unique<platform::HeadlessHost>();
     platform::InstallHost(host_.get());
     ASSERT_EQ(pool_.ReserveMemoryPool(SongPoolSize), 1);
-    SetSampleStoragePool(&pool_);
+    SetSongStoragePool(&pool_);
     MixerOpen(20, 44100);
     MixerEnableMMX();
   }
   void TearDown() override {
     MixerCloseDS();
     MixerSetSampleBase(nullptr, 0);
-    SetSampleStoragePool(nullptr);
+    SetSongStoragePool(nullptr);
     pool_.Release();
     platform::InstallHost(nullptr);
   }

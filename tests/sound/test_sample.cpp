@@ -155,7 +155,7 @@ TEST_F(SampleFixture, APoolWithoutRoomRaisesTheMemoryErrorAfterItsMessage) {
   ASSERT_EQ(host_->Transcript().size(), 1u);
   EXPECT_EQ(host_->Transcript()[0].text, "No more memory available.");
   EXPECT_EQ(host_->Transcript()[0].caption, "CVGlobal::VAlloc Error");
-  SetSampleStoragePool(nullptr);
+  SetSongStoragePool(nullptr);
   CArchive again(bytes.data(), bytes.size());
   EXPECT_THROW(s.Serialize(again), CMemoryException);
   EXPECT_EQ(new CSample, nullptr) << "no pool, no sample";
