@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "app/Shell.h"
 #include "platform/backends/headless/HeadlessHost.h"
+#include "platform/backends/headless/SessionScript.h"
 #include "song/Song.h"
 #include "tools/Verb.h"
 
@@ -50,15 +49,6 @@ std::string ParseArgs(const std::vector<std::string>& args, RenderOptions& o) {
   return {};
 }
 
-bool ReadText(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return true;
-}
-
 // The shell's own loop while the performance runs: messages first, else an engine tick.
 void Perform(platform::HeadlessHost& host, uint32_t maxSeconds) {
   const bool showProgress = isatty(STDERR_FILENO) != 0;
@@ -92,7 +82,7 @@ int Render(const std::vector<std::string>& args) {
     return 2;
   }
   platform::HeadlessOptions hostOptions;
-  if (!o.script.empty() && !ReadText(o.script, hostOptions.script)) {
+  if (!o.script.empty() && !platform::ReadSessionScriptFile(o.script, hostOptions.script)) {
     std::fprintf(stderr, "dubrel-tool render: cannot read %s\n", o.script.c_str());
     return 2;
   }

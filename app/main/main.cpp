@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/Shell.h"
 #include "platform/backends/headless/HeadlessHost.h"
+#include "platform/backends/headless/SessionScript.h"
 #include "platform/backends/sdl/SdlHost.h"
 
 namespace {
@@ -60,15 +59,6 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
   return {};
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return true;
-}
-
 // The command line as the shell has always seen it: the program path in the system's
 // own backslash form, then the arguments separated by blanks.
 std::string CommandLine(const char* program, const std::string& arguments) {
@@ -112,7 +102,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dubrel: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
-  if (!o.scriptPath.empty() && !ReadWholeFile(o.scriptPath, o.host.script)) {
+  if (!o.scriptPath.empty() && !platform::ReadSessionScriptFile(o.scriptPath, o.host.script)) {
     std::fprintf(stderr, "dubrel: cannot read the script %s\n", o.scriptPath.c_str());
     return 2;
   }

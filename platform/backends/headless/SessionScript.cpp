@@ -1,6 +1,7 @@
 #include "platform/backends/headless/SessionScript.h"
 
 #include <charconv>
+#include <fstream>
 #include <sstream>
 
 namespace platform {
@@ -157,6 +158,15 @@ SessionScript ParseSessionScript(const std::string& text) {
     }
   }
   return script;
+}
+
+bool ReadSessionScriptFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  text = s.str();
+  return true;
 }
 
 }  // namespace platform

@@ -39,4 +39,7 @@ struct SessionScript {
 
 SessionScript ParseSessionScript(const std::string& text);
 
+// The text of a script file named on a command line (a host path); false when unreadable.
+bool ReadSessionScriptFile(const std::string& path, std::string& text);
+
 }  // namespace platform
