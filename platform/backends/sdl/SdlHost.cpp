@@ -69,14 +69,16 @@ struct SdlHost::Impl {
     if (e.event == SDL_WINDOWEVENT_EXPOSED || e.event == SDL_WINDOWEVENT_SIZE_CHANGED) window.Present(screen);
   }
 
-  // Takes what the desktop has; waits up to `waitMs` for the first event when given.
-  void Pump(int waitMs) {
-    if (!videoStarted) return;
+  // Takes what the desktop has; with nothing there, sleeps `idleMs` (one look at the
+  // desktop per idle turn costs less than waiting on it, which looks twice).
+  void Pump(uint32_t idleMs) {
     SDL_Event event;
-    const int got = waitMs > 0 ? SDL_WaitEventTimeout(&event, waitMs) : SDL_PollEvent(&event);
-    if (got == 0) return;
-    Handle(event);
-    while (SDL_PollEvent(&event)) Handle(event);
+    bool got = false;
+    while (videoStarted && SDL_PollEvent(&event)) {
+      Handle(event);
+      got = true;
+    }
+    if (!got && idleMs > 0) SDL_Delay(idleMs);
   }
 
   void PresentWhatChanged() {
@@ -170,9 +172,10 @@ void SdlHost::UpdateNow() {
 
 void SdlHost::SetCursor(Cursor cursor) { impl_->window.SetCursor(cursor); }
 
+// What waits in the queue is looked at first; the desktop's events are taken (with
+// the short wait) only when the queue is empty, so an idle turn costs one pump.
 bool SdlHost::PeekMessage(Message& out) {
   impl_->PresentWhatChanged();
-  impl_->Pump(0);
   if (impl_->Front(out)) return true;
   impl_->Pump(1);
   return impl_->Front(out);
