@@ -121,9 +121,9 @@ void CSong::LatchPress() {
       if (link & (StoppedUnlatched | StoppedLatched)) link = StopsPad;
     }
   }
+  // With Bank held, Latch latches the second bank, unless a pad is held with it.
   if (bankDown == 1) {
     if (anyHeld) return;
-  } else {
     Toggle(bankLatched);
   }
   if (breakDown == 1) Toggle(breakLatched);

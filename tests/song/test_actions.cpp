@@ -140,6 +140,22 @@ TEST_F(ActionTest, LatchOnAndOffASoundingPad) {
   EXPECT_EQ(song_->indicators[19], 1);
 }
 
+TEST_F(ActionTest, LatchLatchesTheBankOnlyWhileBankIsHeldWithoutAPad) {
+  Press(Latch);
+  Release(Latch);
+  EXPECT_EQ(song_->bankLatched, 0);  // Latch alone leaves the bank alone
+  Press(Bank);
+  Press(Latch);
+  EXPECT_EQ(song_->bankLatched, 1);
+  Release(Latch);
+  Release(Bank);
+  EXPECT_TRUE(song_->SecondBankOn());
+  Press(Track2);  // second bank: the pad key is held
+  Press(Bank);    // latched bank with Latch up: the press changes nothing
+  Press(Latch);   // a pad is held: the bank stays as it is
+  EXPECT_EQ(song_->bankLatched, 1);
+}
+
 TEST_F(ActionTest, SecondBreakKeyIsIgnoredAndSoIsItsRelease) {
   song_->breakTrack.silenceMask[2] = 1;
   Pad(2).playState = S1;
