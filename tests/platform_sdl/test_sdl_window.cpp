@@ -62,30 +62,35 @@ std::vector<std::string> Lines(const fs::path& file) {
   return lines;
 }
 
-class DesktopProgramTest : public XvfbTest {
- protected:
-  void SetUp() override {
-    XvfbTest::SetUp();
-    if (IsSkipped()) return;
-    dir_ = fs::temp_directory_path() / ("dubrel-sdl-" + std::to_string(getpid()));
+// The program started in an empty folder of its own, with SDL's dummy audio driver.
+class ProgramRun {
+ public:
+  ProgramRun() : dir_(fs::temp_directory_path() / ("dubrel-sdl-" + std::to_string(getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override {
+  ~ProgramRun() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (!dir_.empty()) fs::remove_all(dir_);
+    fs::remove_all(dir_);
   }
 
-  void Start() {
+  // Starts it on `display`; with none, where no display can be reached.
+  void Start(const std::string& display) {
     const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
     const std::string transcript = Transcript().string();
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(dir_.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", display_.Name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (display.empty()) {
+      unsetenv("DISPLAY");
+      setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);  // where no desktop's socket is
+    } else {
+      setenv("DISPLAY", display.c_str(), 1);
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::freopen("/dev/null", "w", stderr);
     execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
@@ -93,17 +98,7 @@ class DesktopProgramTest : public XvfbTest {
   }
 
   fs::path Transcript() const { return dir_ / "transcript.jsonl"; }
-
-  // Answers each box the program shows with Return until `count` were answered.
-  bool AnswerBoxesWithReturn(size_t count) {
-    return WaitUntil(
-        [&] {
-          if (Lines(Transcript()).size() >= count) return true;
-          for (const std::string& id : WindowsNamed(kCaption)) display_.Run("xdotool windowfocus " + id + " key Return");
-          return false;
-        },
-        30);
-  }
+  std::vector<std::string> Boxes() const { return Lines(Transcript()); }
 
   // The exit code, or -1 when it did not end in time.
   int ExitCode() {
@@ -114,20 +109,46 @@ class DesktopProgramTest : public XvfbTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+ private:
   fs::path dir_;
   pid_t pid_ = -1;
 };
 
+TEST(DesktopProgram, WithoutADisplayItCannotCreateTheWindowAndEndsWithZero) {
+  ProgramRun program;
+  program.Start("");
+  EXPECT_EQ(program.ExitCode(), 0);
+  const std::vector<std::string> boxes = program.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("\"caption\":\"DUBREL\",\"text\":\"CreateWindow failure\""), std::string::npos) << boxes[0];
+}
+
+class DesktopProgramTest : public XvfbTest {
+ protected:
+  // Answers each box the program shows with Return until `count` were answered.
+  bool AnswerBoxesWithReturn(size_t count) {
+    return WaitUntil(
+        [&] {
+          if (program_.Boxes().size() >= count) return true;
+          for (const std::string& id : WindowsNamed(kCaption)) display_.Run("xdotool windowfocus " + id + " key Return");
+          return false;
+        },
+        30);
+  }
+
+  ProgramRun program_;
+};
+
 TEST_F(DesktopProgramTest, WithoutATitleFileTheFullScreenWindowShowsTheMessageAndTheProgramEndsWithZero) {
-  Start();
+  program_.Start(display_.Name());
   std::vector<std::string> window;
   ASSERT_TRUE(WaitUntil([&] { return !(window = WindowsNamed("DUBREL")).empty(); }, 30));
   EXPECT_NE(Geometry(window[0]).find("Geometry: 1024x768"), std::string::npos) << Geometry(window[0]);
 
   ASSERT_TRUE(AnswerBoxesWithReturn(2));
-  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(program_.ExitCode(), 0);
 
-  const std::vector<std::string> boxes = Lines(Transcript());
+  const std::vector<std::string> boxes = program_.Boxes();
   ASSERT_EQ(boxes.size(), 2u);
   // The dummy audio driver has no sound card behind it: the emulated case asks first.
   EXPECT_NE(boxes[0].find("\"text\":\"No DirectSound Driver Support for this Sound Card.\\r\\n\\nThere is a problem"),

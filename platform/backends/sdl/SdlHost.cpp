@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <string>
 
 #include "platform/backends/sdl/SdlAudio.h"
 #include "platform/backends/sdl/SdlInput.h"
@@ -27,6 +28,21 @@ void PrepareVideo() {
   SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
   SDL_EventState(SDL_TEXTEDITING, SDL_IGNORE);
   SDL_StopTextInput();
+}
+
+// SDL falls back to drawing nowhere when no display is reachable; that counts as no
+// display unless SDL_VIDEODRIVER asked for it.
+bool StartVideo() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((driver == "offscreen" || driver == "dummy") && (requested == nullptr || *requested == '\0')) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_SetError("no desktop to show a window on");
+    return false;
+  }
+  PrepareVideo();
+  return true;
 }
 
 }  // namespace
@@ -133,14 +149,11 @@ bool SdlHost::RegisterWindowClass(WindowProc proc) {
 
 bool SdlHost::CreateMainWindow() {
   if (impl_->proc == nullptr) return false;
-  if (!impl_->videoStarted) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      std::fprintf(stderr, "dubrel: no display: %s (--headless runs without one)\n", SDL_GetError());
-      return false;
-    }
-    impl_->videoStarted = true;
-    PrepareVideo();
+  if (!impl_->videoStarted && !StartVideo()) {
+    std::fprintf(stderr, "dubrel: no display: %s (--headless runs without one)\n", SDL_GetError());
+    return false;
   }
+  impl_->videoStarted = true;
   return impl_->window.Create(impl_->screen.width, impl_->screen.height, impl_->options.windowed);
 }
 
