@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/backends/sdl/SdlView.h"
@@ -18,12 +19,19 @@ Uint32 WindowFlags(bool windowed) {
 }
 
 // A full-screen window is made as large as the desktop, so that it covers the screen
-// even where no window manager is there to honour the full-screen request.
+// even where no window manager is there to honour the full-screen request. A window
+// starts at the largest whole scale of the picture that takes up to 3/4 of the desktop.
 void WindowSize(bool windowed, int& width, int& height) {
   SDL_DisplayMode desktop{};
-  if (windowed || SDL_GetDesktopDisplayMode(0, &desktop) != 0) return;
-  width = desktop.w;
-  height = desktop.h;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return;
+  if (!windowed) {
+    width = desktop.w;
+    height = desktop.h;
+    return;
+  }
+  const int scale = std::max(1, std::min(desktop.w * 3 / 4 / width, desktop.h * 3 / 4 / height));
+  width *= scale;
+  height *= scale;
 }
 
 }  // namespace

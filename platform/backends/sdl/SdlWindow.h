@@ -21,7 +21,8 @@ class SdlWindow {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  // Creates the window hidden: width x height when windowed, else the whole desktop.
+  // Creates the window hidden: the whole desktop, or when windowed the picture of
+  // width x height at a whole scale that fits the desktop well.
   // False (after writing SDL's reason to stderr) on failure.
   bool Create(int width, int height, bool windowed);
   void Show();
