@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# make run: the program's main job on what the project has. Headless on a fresh folder
-# under OUT, printing where its transcript, screenshots and sound went.
+# make run: the program on the bundled demo. In a window when a display is there;
+# otherwise headless on the demo session, writing its transcript, screenshots, sound
+# and saved mix into a folder under OUT whose path it prints.
 set -euo pipefail
 build=$1
 out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+demo="$build/demo/out"
+if [ ! -f "$demo/drivers/spin.imc" ]; then
+  echo "The demo was not built: $demo/drivers/spin.imc is missing." >&2
+  exit 1
+fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${DUBREL_HEADLESS:-}" ]; then
+  exec "$build/app/dubrel" --data "$demo"
+fi
 session="$out/session"
 rm -rf "$session"
-mkdir -p "$session/data"
+mkdir -p "$session"
+session=$(cd "$session" && pwd)
+sed "s|@OUT@|$session|g" "$here/demo-session.script" > "$session/demo.script"
 code=0
-"$build/app/dubrel" --headless --data "$session/data" \
-  --transcript "$session/transcript.jsonl" --screenshot-dir "$session" --audio-out "$session/audio.wav" || code=$?
-echo "dubrel exited with code $code; output in $session"
-echo "transcript:"
-cat "$session/transcript.jsonl"
+"$build/app/dubrel" --headless --data "$demo" --script "$session/demo.script" \
+  --transcript "$session/transcript.jsonl" --screenshot-dir "$session" --audio-out "$session/performance.wav" || code=$?
+echo "dubrel exited with code $code; the session's output is in $session:"
+ls "$session"
+exit "$code"

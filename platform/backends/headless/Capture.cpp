@@ -77,8 +77,14 @@ WavWriter::~WavWriter() {
 
 void WavWriter::Write(const int16_t* frames, uint32_t count) {
   if (file_ == nullptr || count == 0) return;
-  // Little-endian on every host we build for; written sample by sample to stay exact.
-  for (uint32_t i = 0; i < count * 2; ++i) Put16(file_, static_cast<uint16_t>(frames[i]));
+  // Little-endian whatever the host's order, in one write.
+  bytes_.resize(size_t(count) * 4);
+  for (size_t i = 0; i < size_t(count) * 2; ++i) {
+    const auto v = static_cast<uint16_t>(frames[i]);
+    bytes_[i * 2] = static_cast<uint8_t>(v & 0xFF);
+    bytes_[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  std::fwrite(bytes_.data(), 1, bytes_.size(), file_);
   dataBytes_ += uint64_t(count) * 4;
 }
 

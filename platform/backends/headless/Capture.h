@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 
@@ -26,6 +27,7 @@ class WavWriter {
   void PatchSizes();
   std::FILE* file_ = nullptr;
   uint64_t dataBytes_ = 0;
+  std::vector<uint8_t> bytes_;  // the frames of one write, in file order
 };
 
 }  // namespace platform
