@@ -130,7 +130,9 @@ class DesktopProgramTest : public XvfbTest {
     return WaitUntil(
         [&] {
           if (program_.Boxes().size() >= count) return true;
-          for (const std::string& id : WindowsNamed(kCaption)) display_.Run("xdotool windowfocus " + id + " key Return");
+          for (const std::string& id : WindowsNamed(kCaption)) {
+            display_.Run("xdotool windowfocus " + id + " key Return");
+          }
           return false;
         },
         30);

@@ -67,8 +67,8 @@ struct SdlHost::Impl {
   }
 
   void QueueClose() {
-    const bool waiting = std::any_of(posted.begin(), posted.end(), [](const Message& m) { return m.message == WM_CLOSE; });
-    if (!waiting && window.Exists()) posted.push_back({WM_CLOSE, 0, 0});
+    auto isClose = [](const Message& m) { return m.message == WM_CLOSE; };
+    if (window.Exists() && std::none_of(posted.begin(), posted.end(), isClose)) posted.push_back({WM_CLOSE, 0, 0});
   }
 
   void Handle(const SDL_Event& event) {

@@ -32,8 +32,10 @@ class SdlHost : public Host {
   void Invalidate(bool erase) override;
   void UpdateNow() override;
   void SetCursor(Cursor cursor) override;
-  // Takes the desktop's events into the program's queue; with nothing waiting it
-  // sleeps up to 1 ms for input, so an idle program does not keep a core busy.
+  // Looks at the program's queue; when it is empty, takes the desktop's events into
+  // it, and with none there sleeps about 1 ms, so an idle program keeps no core busy.
+  // Drawing done since the last look is shown first (after a paint at once, else at
+  // most every 16 ms when the framebuffer changed).
   bool PeekMessage(Message& out) override;
   bool GetMessage(Message& out) override;
   void PostMessage(const Message& message) override;
