@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -87,18 +88,22 @@ std::vector<uint8_t> StoredBytes(CObject& object) {
 
 namespace {
 
-size_t liveBytes = 0;
-size_t peakBytes = 0;
+// The hooks run on every thread that allocates, libFuzzer's own included. Memory taken
+// before they were installed is given back uncounted, so the count may go below zero.
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};
 
 void OnMalloc(const volatile void*, size_t size) {
-  liveBytes += size;
-  if (liveBytes > peakBytes) peakBytes = liveBytes;
+  const int64_t live = liveBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed) +
+                       static_cast<int64_t>(size);
+  int64_t peak = peakBytes.load(std::memory_order_relaxed);
+  while (live > peak && !peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
 }
 
 void OnFree(const volatile void* p) {
   if (p == nullptr) return;
-  const size_t size = __sanitizer_get_allocated_size(p);
-  liveBytes -= size < liveBytes ? size : liveBytes;
+  liveBytes.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
 }
 
 bool InstallHooks() {
@@ -115,13 +120,16 @@ bool HeapMeter::Watching() {
   return installed;
 }
 
-HeapMeter::HeapMeter() : start_(liveBytes) {
+HeapMeter::HeapMeter() : start_(0) {
   Watching();
-  start_ = liveBytes;
-  peakBytes = liveBytes;
+  start_ = liveBytes.load();
+  peakBytes.store(start_);
 }
 
-size_t HeapMeter::Peak() const { return peakBytes - start_; }
+size_t HeapMeter::Peak() const {
+  const int64_t peak = peakBytes.load();
+  return peak > start_ ? static_cast<size_t>(peak - start_) : 0;
+}
 
 std::string CheckHeap(const HeapMeter& meter, size_t size, size_t perFileByte, const char* what) {
   if (!HeapMeter::Watching()) return {};

@@ -46,7 +46,7 @@ class HeapMeter {
   size_t Peak() const;
 
  private:
-  size_t start_;
+  int64_t start_;
 };
 
 // The object's record as its Serialize stores it.
