@@ -7,8 +7,9 @@ target_compile_options(dubrel_options INTERFACE
 target_include_directories(dubrel_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(DUBREL_SANITIZE)
   target_compile_options(dubrel_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(dubrel_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
+    -fno-omit-frame-pointer)
+  target_link_options(dubrel_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # dubrel_library(NAME DEPS...): a static library of every .cpp in the calling folder

@@ -79,6 +79,5 @@ class CMidiFile : public CObject {
   size_t windowStart_ = 0;  // file offset of window_[0]
   size_t position_ = 0;     // file offset of the next byte
   uint64_t fileLength_ = 0;
-  bool atEnd_ = false;
   CMidiEvent scratch_;
 };
