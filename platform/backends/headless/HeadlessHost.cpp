@@ -1,10 +1,12 @@
 #include "platform/backends/headless/HeadlessHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "platform/backends/headless/Capture.h"
 #include "platform/backends/headless/SessionScript.h"
+#include "platform/cdaudio/CdAudio.h"
 #include "platform/video/FfmpegVideo.h"
 
 namespace platform {
@@ -376,8 +378,13 @@ std::unique_ptr<AudioOutput> HeadlessHost::OpenAudioOutput(int rate) {
   return std::make_unique<ClockedAudio>(*this, impl_->wav.get(), rate);
 }
 
+// A script with `mci` answers decides every result; without, the ripped tracks beside
+// the program answer, and the WAV holds what they play.
 uint32_t HeadlessHost::MciSendString(const std::string& command, std::string& reply) {
   impl_->mciLog.push_back(command);
+  const auto& items = impl_->script.items;
+  const bool scripted = std::any_of(items.begin(), items.end(), [](const ScriptItem& i) { return i.kind == ScriptItem::Mci; });
+  if (!scripted) return SharedCdAudio().Send(command, reply);
   if (impl_->mciAnswers.empty()) {
     reply.clear();
     return MciNoDevice;

@@ -11,6 +11,7 @@
 #include "platform/backends/sdl/SdlInput.h"
 #include "platform/backends/sdl/SdlMessageBox.h"
 #include "platform/backends/sdl/SdlWindow.h"
+#include "platform/cdaudio/CdAudio.h"
 
 namespace platform {
 
@@ -235,9 +236,8 @@ std::unique_ptr<VideoPlayer> SdlHost::OpenVideo(const std::string&, const Rect&)
 
 std::unique_ptr<AudioOutput> SdlHost::OpenAudioOutput(int rate) { return SdlAudioOutput::Open(rate); }
 
-uint32_t SdlHost::MciSendString(const std::string&, std::string& reply) {
-  reply.clear();
-  return MciNoDevice;  // no CD device yet
+uint32_t SdlHost::MciSendString(const std::string& command, std::string& reply) {
+  return SharedCdAudio().Send(command, reply);  // the ripped tracks beside the program
 }
 
 uint16_t KilobytesAboveFirstMegabyte(int megabytes) {
