@@ -4,9 +4,11 @@
 // Send takes one command string (platform/cdaudio/CdCommand.h) and answers as
 // Host::MciSendString does: 0 on success, else an error code with a reply text. Open
 // fails with MciNoDevice and no text when there is no track at all, and gives
-// MciDeviceOpen while open. Play decodes nothing up front: it queues about half a
-// second, and Service tops the stream up and fills the sound output, so no call ever
-// waits on a whole track. A track that ends goes on with the next one, as a disc does.
+// MciDeviceOpen while open. Play decodes only about half a second ahead; Service, which
+// every Send also runs, tops the stream up and fills the sound output, so no call ever
+// waits on a whole track. The host calls ServiceCdAudio on its idle turns, or the
+// music stops once that half second has played. A track that ends goes on with the
+// next one, as a disc does. Play opens the sound output and stop closes it again.
 //
 // Single thread, as the mixer is. Nothing throws.
 #pragma once
