@@ -15,7 +15,7 @@ namespace {
 
 // The fixture title's CD buttons in window pixels (its picture sits at 20, 40).
 const char* const PressPlay = "at 100 mousedown 280 400\nat 110 mouseup 280 400\n";
-const char* const PressStop = "at 400 mousedown 230 400\nat 410 mouseup 230 400\n";
+const char* const PressStop = "at 2400 mousedown 230 400\nat 2410 mouseup 230 400\n";
 
 class CdSession : public testing::Test {
  protected:
@@ -47,9 +47,9 @@ class CdSession : public testing::Test {
 };
 
 TEST_F(CdSession, ThePlayButtonPutsTheTrackIntoTheWavAndStopEndsIt) {
-  const std::vector<int16_t> tone = cdtest::Tone(440, 44100, 2, 2 * 44100);
+  const std::vector<int16_t> tone = cdtest::Tone(440, 44100, 2, 3 * 44100);
   cdtest::WriteSound(data_.Path() / "track02.wav", cdtest::Kind::Wav, 44100, 2, tone);
-  Run(std::string(PressPlay) + PressStop + "at 800 keyup Y\n");
+  Run(std::string(PressPlay) + PressStop + "at 2800 keyup Y\n");
   EXPECT_EQ(host_->MciLog(), (std::vector<std::string>{"Open CDAudio", "Set CDAudio Time Format TMSF",
                                                         "Play CDAudio from 2", "Stop CDAudio", "Close CDAudio"}));
   ASSERT_EQ(host_->Transcript().size(), 1u);  // only the about box: no CD failure
@@ -57,9 +57,10 @@ TEST_F(CdSession, ThePlayButtonPutsTheTrackIntoTheWavAndStopEndsIt) {
   InstallHost(nullptr);
   host_.reset();
 
-  // From the play to the stop, 300 ms of the track from its start; nothing after.
+  // From the play to the stop, 2.3 s of the track from its start (far more than Play
+  // queues: the idle turns feed it); nothing after.
   const std::vector<int16_t> heard = cdtest::ReadSound(Wav());
-  EXPECT_NEAR(static_cast<double>(heard.size() / 2), 300 * 44.1, 44.1);
+  EXPECT_NEAR(static_cast<double>(heard.size() / 2), 2300 * 44.1, 44.1);
   ASSERT_LE(heard.size(), tone.size());
   EXPECT_TRUE(std::equal(heard.begin(), heard.end(), tone.begin()));
 }

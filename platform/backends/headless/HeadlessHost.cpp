@@ -276,6 +276,7 @@ bool HeadlessHost::PeekMessage(Message& out) {
     return true;
   }
   impl_->now += impl_->options.clockStep;
+  ServiceCdAudio();  // a playing CD track is fed on the idle turns, as the desktop feeds it
   return false;
 }
 
