@@ -86,6 +86,15 @@ class XvfbDisplay {
   std::string name_;
 };
 
+// One display for the whole test program, 1024 x 768: the desktop host keeps its
+// connection to the display it first used for the rest of the process.
+inline const XvfbDisplay& SharedDisplay(bool& started) {
+  static XvfbDisplay display;
+  static const bool ok = display.Start(1024, 768);
+  started = ok;
+  return display;
+}
+
 // Polls `done` every 50 ms for up to `seconds`; returns whether it came true.
 inline bool WaitUntil(const std::function<bool()>& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -16,22 +16,11 @@ using sdl_test::WaitUntil;
 
 namespace {
 
-constexpr int kScreenWidth = 1024;
-constexpr int kScreenHeight = 768;
 constexpr const char* kCaption = "Dubrel95 Version 2.15 (Zeph)";
-
-// One display for the whole test program: the desktop host keeps its connection to
-// the display it first used for the rest of the process.
-const sdl_test::XvfbDisplay& SharedDisplay(bool& started) {
-  static sdl_test::XvfbDisplay display;
-  static const bool ok = display.Start(kScreenWidth, kScreenHeight);
-  started = ok;
-  return display;
-}
 
 class XvfbTest : public ::testing::Test {
  protected:
-  XvfbTest() : display_(SharedDisplay(started_)) {}
+  XvfbTest() : display_(sdl_test::SharedDisplay(started_)) {}
   void SetUp() override {
     if (!started_) GTEST_SKIP() << "Xvfb cannot be started here";
   }
@@ -125,14 +114,15 @@ TEST(DesktopProgram, WithoutADisplayItCannotCreateTheWindowAndEndsWithZero) {
 
 class DesktopProgramTest : public XvfbTest {
  protected:
-  // Answers each box the program shows with Return until `count` were answered.
+  // Answers each box the program shows with Return until `count` were answered: the
+  // desktop's boxes before the window shows, then the ones drawn inside it.
   bool AnswerBoxesWithReturn(size_t count) {
     return WaitUntil(
         [&] {
           if (program_.Boxes().size() >= count) return true;
-          for (const std::string& id : WindowsNamed(kCaption)) {
-            display_.Run("xdotool windowfocus " + id + " key Return");
-          }
+          std::vector<std::string> windows = WindowsNamed(kCaption);
+          if (windows.empty()) windows = WindowsNamed("DUBREL");
+          for (const std::string& id : windows) display_.Run("xdotool windowfocus " + id + " key Return");
           return false;
         },
         30);

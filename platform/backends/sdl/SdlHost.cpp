@@ -10,7 +10,9 @@
 #include "platform/backends/sdl/SdlAudio.h"
 #include "platform/backends/sdl/SdlInput.h"
 #include "platform/backends/sdl/SdlMessageBox.h"
+#include "platform/backends/sdl/SdlModal.h"
 #include "platform/backends/sdl/SdlWindow.h"
+#include "platform/video/FfmpegVideo.h"
 #include "platform/cdaudio/CdAudio.h"
 
 namespace platform {
@@ -214,14 +216,28 @@ void SdlHost::PostQuitMessage(int code) { impl_->posted.push_back({WM_QUIT, stat
 
 void SdlHost::WaitBriefly() { SDL_Delay(1); }
 
-// The box blocks this thread, so the program's ticks stop until it is answered.
+// Each box blocks this thread in its own event loop, so the program's ticks stop until
+// it is answered.
 int SdlHost::MessageBox(const std::string& text, const std::string& caption, Buttons buttons) {
-  SDL_Window* parent = impl_->window.IsShown() ? impl_->window.Handle() : nullptr;
   const uint32_t shownAt = TimeGetTime();
-  const int answer = ShowMessageBox(parent, text, caption, buttons);
-  impl_->window.Present(impl_->screen);  // where the box was, the picture shows again
+  int answer = 0;
+  if (impl_->window.IsShown()) {
+    answer = RunImGuiMessageBox({impl_->window, impl_->screen}, text, caption, buttons);
+  } else {
+    answer = ShowMessageBox(nullptr, text, caption, buttons);
+  }
   impl_->transcript.Record(shownAt, caption, text, buttons, answer);
   return answer;
+}
+
+int SdlHost::RunDialog(const DialogTemplate& dialog, DialogLogic& logic) {
+  if (!impl_->window.IsShown()) return IDCANCEL;
+  return RunImGuiDialog({impl_->window, impl_->screen}, dialog, logic);
+}
+
+bool SdlHost::FileDialog(const FileDialogRequest& request, std::string& path) {
+  if (!impl_->window.IsShown()) return false;
+  return RunImGuiFileDialog({impl_->window, impl_->screen}, request, path);
 }
 
 uint32_t SdlHost::TimeGetTime() { return SDL_GetTicks(); }
@@ -230,8 +246,8 @@ uint16_t SdlHost::InstalledMemoryKB() { return KilobytesAboveFirstMegabyte(SDL_G
 
 SoundProbe SdlHost::ProbeSoundCard() { return ProbeAudioDevice(); }
 
-std::unique_ptr<VideoPlayer> SdlHost::OpenVideo(const std::string&, const Rect&) {
-  return nullptr;  // no decoder yet: every video counts as one that cannot be played
+std::unique_ptr<VideoPlayer> SdlHost::OpenVideo(const std::string& file, const Rect& area) {
+  return OpenFfmpegVideo(file, area, [this] { return TimeGetTime(); }, impl_->screen);
 }
 
 std::unique_ptr<AudioOutput> SdlHost::OpenAudioOutput(int rate) { return SdlAudioOutput::Open(rate); }

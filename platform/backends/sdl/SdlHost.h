@@ -1,5 +1,6 @@
 // The desktop host: an SDL2 window presenting the framebuffer, the keyboard and mouse
-// as window messages, the default audio device, and the desktop's message boxes.
+// as window messages, the default audio device, the intro video, and message boxes
+// and dialogs drawn inside the window.
 // Includes no SDL header, so the program's entry can choose it.
 #pragma once
 
@@ -41,7 +42,12 @@ class SdlHost : public Host {
   void PostMessage(const Message& message) override;
   void PostQuitMessage(int code) override;
   void WaitBriefly() override;
+  // Drawn inside the shown window over its last picture; before the window shows, the
+  // desktop's own box.
   int MessageBox(const std::string& text, const std::string& caption, Buttons buttons) override;
+  // Drawn inside the shown window; without one, IDCANCEL and false at once.
+  int RunDialog(const DialogTemplate& dialog, DialogLogic& logic) override;
+  bool FileDialog(const FileDialogRequest& request, std::string& path) override;
   uint32_t TimeGetTime() override;
   uint16_t InstalledMemoryKB() override;
   SoundProbe ProbeSoundCard() override;

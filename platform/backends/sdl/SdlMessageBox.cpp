@@ -2,19 +2,11 @@
 
 #include <SDL.h>
 
+#include "platform/backends/sdl/SdlModal.h"
+
 namespace platform {
 
 namespace {
-
-// The desktop's boxes break lines at '\n'; the program's texts also use "\r\n".
-std::string DesktopText(const std::string& text) {
-  std::string lines;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    lines += text[i] == '\r' ? '\n' : text[i];
-  }
-  return Cp1252ToUtf8(lines);
-}
 
 int DefaultAnswer(Buttons buttons) { return buttons == Buttons::YesNo ? IDYES : IDOK; }
 
@@ -47,7 +39,7 @@ int ShowMessageBox(SDL_Window* parent, const std::string& text, const std::strin
                                             {0, IDNO, "No"}};
   const bool askYesNo = buttons == Buttons::YesNo;
   const std::string title = Cp1252ToUtf8(caption);
-  const std::string body = DesktopText(text);
+  const std::string body = BoxText(text);
   SDL_MessageBoxData box{};
   box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
   box.window = parent;

@@ -87,8 +87,8 @@ bool SdlWindow::MatchTexture(const Framebuffer& screen) {
   return texture_ != nullptr;
 }
 
-void SdlWindow::Present(const Framebuffer& screen) {
-  if (renderer_ == nullptr || !shown_ || screen.pixels.empty() || !MatchTexture(screen)) return;
+bool SdlWindow::DrawPicture(const Framebuffer& screen) {
+  if (renderer_ == nullptr || !shown_ || screen.pixels.empty() || !MatchTexture(screen)) return false;
   SDL_UpdateTexture(texture_, nullptr, screen.pixels.data(), screen.width * int(sizeof(uint32_t)));
   int outWidth = 0, outHeight = 0;
   SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
@@ -96,6 +96,11 @@ void SdlWindow::Present(const Framebuffer& screen) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  return true;
+}
+
+void SdlWindow::Present(const Framebuffer& screen) {
+  if (!DrawPicture(screen)) return;
   SDL_RenderPresent(renderer_);
   presented_ = screen.pixels;
 }

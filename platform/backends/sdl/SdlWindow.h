@@ -33,11 +33,17 @@ class SdlWindow {
   uint32_t Id() const;
 
   void Present(const Framebuffer& screen);
+  // Draws the picture into the renderer's back buffer without presenting it, so that
+  // something can be drawn over it first. False when there is nothing to draw on.
+  bool DrawPicture(const Framebuffer& screen);
+  SDL_Renderer* Renderer() const { return renderer_; }
   // Presents only when the pixels differ from the frame shown last.
   void PresentIfChanged(const Framebuffer& screen);
   // Where the picture lies in window coordinates (the ones mouse events carry).
   Rect PictureInWindow(const Framebuffer& screen) const;
   void SetCursor(Cursor cursor);
+  // Shows the program's cursor again after something else changed it.
+  void ReapplyCursor() { SetCursor(cursor_); }
 
  private:
   bool MatchTexture(const Framebuffer& screen);

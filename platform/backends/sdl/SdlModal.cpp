@@ -1,0 +1,169 @@
+#include "platform/backends/sdl/SdlModal.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/backends/sdl/SdlModalLoop.h"
+#include "platform/backends/sdl/SdlWindow.h"
+
+namespace platform {
+
+namespace {
+
+constexpr float kFontPixels = 13.0f;  // the size of the program's 8-point dialog font
+constexpr uint32_t kFrameMs = 16;
+
+// One ImGui context for the length of one modal loop, bound to the main window.
+class ImGuiSession {
+ public:
+  ImGuiSession(SdlWindow& window, float scale) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no layout file is written beside the program
+    io.LogFilename = nullptr;
+    ImFontConfig font;
+    font.SizePixels = std::round(kFontPixels * scale);
+    io.Fonts->AddFontDefault(&font);
+    ImGui::StyleColorsLight();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.WindowRounding = 0;
+    style.FramePadding = ImVec2(4, 2);
+    style.WindowBorderSize = 1;
+    style.FrameBorderSize = 1;
+    style.ScaleAllSizes(scale);
+    ImGui_ImplSDL2_InitForSDLRenderer(window.Handle());
+    ImGui_ImplSDLRenderer_Init(window.Renderer());
+    SDL_EventState(SDL_MOUSEMOTION, SDL_ENABLE);
+    SDL_EventState(SDL_TEXTINPUT, SDL_ENABLE);
+    SDL_StartTextInput();
+  }
+  ~ImGuiSession() {
+    SDL_StopTextInput();
+    SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
+    SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+  }
+  ImGuiSession(const ImGuiSession&) = delete;
+  ImGuiSession& operator=(const ImGuiSession&) = delete;
+};
+
+void Classify(const SDL_Event& event, uint32_t windowId, ModalKeys& keys) {
+  if (event.type == SDL_QUIT) keys.cancel = true;
+  if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
+      event.window.event == SDL_WINDOWEVENT_CLOSE)
+    keys.cancel = true;
+  if (event.type != SDL_KEYDOWN || event.key.repeat != 0) return;
+  const SDL_Keycode key = event.key.keysym.sym;
+  if (key == SDLK_RETURN || key == SDLK_KP_ENTER) keys.accept = true;
+  if (key == SDLK_ESCAPE) keys.cancel = true;
+}
+
+ModalKeys TakeEvents(uint32_t windowId) {
+  ModalKeys keys;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    Classify(event, windowId, keys);
+  }
+  return keys;
+}
+
+ImVec2 ButtonSize(float scale) { return ImVec2(std::round(75 * scale), std::round(23 * scale)); }
+
+}  // namespace
+
+float ModalScale(const ModalSurface& surface) {
+  const Rect picture = surface.window.PictureInWindow(surface.screen);
+  if (surface.screen.width <= 0 || picture.Width() <= 0) return 1.0f;
+  return std::max(1.0f, float(picture.Width()) / float(surface.screen.width));
+}
+
+void RunModalLoop(const ModalSurface& surface, const std::function<bool(const ModalKeys&)>& frame) {
+  ImGuiSession session(surface.window, ModalScale(surface));
+  const uint32_t windowId = surface.window.Id();
+  for (bool open = true; open;) {
+    const uint32_t started = SDL_GetTicks();
+    const ModalKeys keys = TakeEvents(windowId);
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    open = frame(keys);
+    ImGui::Render();
+    if (surface.window.DrawPicture(surface.screen)) {
+      ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+      SDL_RenderPresent(surface.window.Renderer());
+    }
+    const uint32_t spent = SDL_GetTicks() - started;
+    if (spent < kFrameMs) SDL_Delay(kFrameMs - spent);
+  }
+  surface.window.ReapplyCursor();
+  surface.window.Present(surface.screen);  // where the box was, the picture shows again
+}
+
+void CentreNextWindow() {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+}
+
+// A Yes/No box has no close box: its buttons are the only way out.
+bool DrawMessageBox(const std::string& text, const std::string& caption, Buttons buttons, const ModalKeys& keys,
+                    float scale, int& answer) {
+  const bool yesNo = buttons == Buttons::YesNo;
+  const int first = yesNo ? IDYES : IDOK;
+  const int last = yesNo ? IDNO : IDOK;
+  bool open = true;
+  CentreNextWindow();
+  ImGui::SetNextWindowFocus();
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
+  ImGui::Begin((caption + "###box").c_str(), yesNo ? nullptr : &open, flags);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420 * scale);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::Dummy(ImVec2(0, 8 * scale));
+  const ImVec2 size = ButtonSize(scale);
+  const float row = yesNo ? size.x * 2 + ImGui::GetStyle().ItemSpacing.x : size.x;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, row);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (width - row) / 2);
+  int clicked = 0;
+  if (ImGui::Button(yesNo ? "Yes" : "OK", size)) clicked = first;
+  if (yesNo) {
+    ImGui::SameLine();
+    if (ImGui::Button("No", size)) clicked = IDNO;
+  }
+  ImGui::Dummy(ImVec2(row, 0));
+  ImGui::End();
+  if (keys.accept) clicked = first;
+  if (keys.cancel || !open) clicked = last;
+  if (clicked == 0) return false;
+  answer = clicked;
+  return true;
+}
+
+int RunImGuiMessageBox(const ModalSurface& surface, const std::string& text, const std::string& caption,
+                       Buttons buttons) {
+  const std::string body = BoxText(text);
+  const std::string title = Cp1252ToUtf8(caption);
+  const float scale = ModalScale(surface);
+  int answer = buttons == Buttons::YesNo ? IDNO : IDOK;
+  RunModalLoop(surface, [&](const ModalKeys& keys) { return !DrawMessageBox(body, title, buttons, keys, scale, answer); });
+  return answer;
+}
+
+std::string BoxText(const std::string& text) {
+  std::string lines;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines += text[i] == '\r' ? '\n' : text[i];
+  }
+  return Cp1252ToUtf8(lines);
+}
+
+}  // namespace platform

@@ -1,0 +1,252 @@
+// Message boxes, dialogs and file dialogs drawn inside the desktop host's window
+// (Xvfb), answered through the keyboard with xdotool while the box's own loop runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/backends/sdl/SdlHost.h"
+#include "platform/backends/sdl/SdlModal.h"
+#include "tests/platform_sdl/XvfbDisplay.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+using sdl_test::WaitUntil;
+
+namespace {
+
+intptr_t IgnoreMessages(const Message&) { return 0; }
+
+class ModalTest : public ::testing::Test {
+ protected:
+  ModalTest() : display_(sdl_test::SharedDisplay(started_)) {}
+  void SetUp() override {
+    if (!started_) GTEST_SKIP() << "Xvfb cannot be started here";
+    setenv("DISPLAY", display_.Name().c_str(), 1);
+    host_ = std::make_unique<SdlHost>();
+    InstallHost(host_.get());
+    ASSERT_TRUE(host_->RegisterWindowClass(&IgnoreMessages));
+    ASSERT_TRUE(host_->CreateMainWindow());
+    host_->ShowMaximized();
+    std::string id;
+    ASSERT_TRUE(WaitUntil([&] { return !(id = display_.Run("xdotool search --onlyvisible --name '^DUBREL$'")).empty(); }, 10));
+    display_.Run("xdotool windowfocus --sync " + id.substr(0, id.find('\n')));
+    visibleWindows_ = VisibleWindows();
+  }
+  void TearDown() override {
+    if (typist_.joinable()) typist_.join();
+    InstallHost(nullptr);
+    host_.reset();
+  }
+
+  std::string VisibleWindows() const { return display_.Run("xdotool search --onlyvisible --class ''"); }
+
+  // Once the box shows in the middle of the (black) picture, runs the xdotool
+  // `commands` (separated by '|', each given a moment to be drawn); meanwhile the
+  // test's thread is inside the box's loop. Notes whether the box came as a window
+  // of its own.
+  void TypeWhenShown(const std::string& commands) {
+    typist_ = std::thread([this, commands] {
+      shown_ = WaitUntil([&] { return display_.Pixel(512, 384) != "0 0 0\n"; }, 10);
+      ownWindow_ = VisibleWindows() != visibleWindows_;
+      std::istringstream each(commands);
+      for (std::string command; std::getline(each, command, '|');) {
+        display_.Run("xdotool " + command);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+  }
+
+  bool started_ = false;
+  const sdl_test::XvfbDisplay& display_;
+  std::unique_ptr<SdlHost> host_;
+  std::string visibleWindows_;
+  std::thread typist_;
+  bool shown_ = false;
+  bool ownWindow_ = false;
+};
+
+// --- Message boxes ---------------------------------------------------------------------
+
+struct BoxCase {
+  Buttons buttons;
+  const char* keys;
+  int answer;
+};
+
+TEST_F(ModalTest, AMessageBoxShowsInsideTheWindowAndReturnAnswersTheFirstButtonEscTheLast) {
+  const BoxCase cases[] = {
+      {Buttons::Ok, "key Return", IDOK},
+      {Buttons::YesNo, "key Return", IDYES},
+      {Buttons::YesNo, "key Escape", IDNO},
+      {Buttons::Ok, "key Escape", IDOK},
+  };
+  for (const BoxCase& c : cases) {
+    TypeWhenShown(c.keys);
+    const int answer = host_->MessageBox("Can't Find Title File\r\nsecond line", "Caption", c.buttons);
+    typist_.join();
+    EXPECT_TRUE(shown_) << c.keys;
+    EXPECT_FALSE(ownWindow_) << c.keys;
+    EXPECT_EQ(answer, c.answer) << c.keys;
+    // The box is gone: the picture shows again.
+    EXPECT_TRUE(WaitUntil([&] { return display_.Pixel(512, 384) == "0 0 0\n"; }, 5)) << c.keys;
+  }
+}
+
+// --- Dialogs ----------------------------------------------------------------------------
+
+constexpr int kEditId = 1003;
+
+// The Tempo dialog's template as the program builds it.
+DialogTemplate TempoTemplate() {
+  DialogTemplate t;
+  t.id = 119;
+  t.caption = "Tempo ";
+  t.width = 230;
+  t.height = 76;
+  t.controls = {
+      {DialogControl::DefaultButton, IDOK, "OK", 152, 57, 50, 14},
+      {DialogControl::Button, IDCANCEL, "Cancel", 28, 57, 50, 14},
+      {DialogControl::Static, -1, "Beats per minute (bpm):", 46, 15, 77, 11},
+      {DialogControl::Edit, kEditId, "", 129, 11, 49, 16},
+      {DialogControl::Radio, 1086, "Very Slow", 11, 36, 44, 10, true},
+      {DialogControl::Radio, 1087, "Slow", 62, 36, 34, 10},
+      {DialogControl::Radio, 1088, "Normal", 99, 36, 34, 10},
+      {DialogControl::Radio, 1089, "Fast", 140, 36, 32, 10},
+      {DialogControl::Radio, 1090, "Very Fast", 173, 36, 45, 10},
+  };
+  return t;
+}
+
+// Shows 120 with Normal marked; OK reads the edit field, OK and Cancel end the dialog.
+class RecordingLogic : public DialogLogic {
+ public:
+  void OnInitDialog(DialogWindow& dialog) override {
+    dialog.SetItemText(kEditId, "120");
+    dialog.CheckRadioButton(1086, 1090, 1088);
+    dialog.CentreOnScreen();
+  }
+  void OnCommand(DialogWindow& dialog, int id) override {
+    commands.push_back(id);
+    if (id == IDOK) typed = dialog.GetItemText(kEditId, 29);
+    if (id == IDOK || id == IDCANCEL) dialog.EndDialog(id);
+  }
+  std::vector<int> commands;
+  std::string typed;
+};
+
+struct DialogCase {
+  const char* keys;
+  int result;
+  const char* typed;
+};
+
+TEST_F(ModalTest, TheTempoDialogTakesTypedTextIntoItsEditFieldAndReturnPressesOk) {
+  const DialogCase cases[] = {
+      {"type --delay 30 150|key Return", IDOK, "150"},        // the shown text is selected: typing replaces it
+      {"key Return", IDOK, "120"},
+      {"type --delay 30 99|key Escape", IDCANCEL, ""},
+  };
+  for (const DialogCase& c : cases) {
+    RecordingLogic logic;
+    TypeWhenShown(c.keys);
+    const int result = host_->RunDialog(TempoTemplate(), logic);
+    typist_.join();
+    EXPECT_TRUE(shown_) << c.keys;
+    EXPECT_FALSE(ownWindow_) << c.keys;
+    EXPECT_EQ(result, c.result) << c.keys;
+    EXPECT_EQ(logic.commands, std::vector<int>{c.result}) << c.keys;
+    EXPECT_EQ(logic.typed, c.typed) << c.keys;
+  }
+}
+
+// --- File dialogs ------------------------------------------------------------------------
+
+class FileDialogTest : public ModalTest {
+ protected:
+  void SetUp() override {
+    ModalTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    folder_ = fs::temp_directory_path() / ("dubrel-files-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "sub");
+    std::ofstream(folder_ / "take.mid") << "MThd";
+    was_ = fs::current_path();
+    fs::current_path(folder_);
+  }
+  void TearDown() override {
+    ModalTest::TearDown();
+    if (was_.empty()) return;
+    fs::current_path(was_);
+    fs::remove_all(folder_);
+  }
+
+  bool Ask(bool save, const std::string& keys, std::string& path) {
+    FileDialogRequest request;
+    request.save = save;
+    request.caption = save ? "Save Current Mix File As..." : "Open Mix File";
+    request.filters = {{"Mix Files (*.mid)", " *.mid "}, {"All Files (*.*)", "*.*"}};
+    TypeWhenShown(keys);
+    const bool chosen = host_->FileDialog(request, path);
+    typist_.join();
+    EXPECT_TRUE(shown_) << keys;
+    EXPECT_FALSE(ownWindow_) << keys;
+    return chosen;
+  }
+
+  fs::path folder_;
+  fs::path was_;
+};
+
+struct FileCase {
+  bool save;
+  const char* keys;
+  bool chosen;
+  const char* name;  // in the folder
+};
+
+TEST_F(FileDialogTest, ATypedNameAndReturnGiveTheFoldersPathPlusTheName) {
+  const FileCase cases[] = {
+      {false, "type --delay 30 new.mid|key Return", true, "new.mid"},
+      {true, "type --delay 30 new.mid|key Return", true, "new.mid"},
+      // A folder's name opens it; the next name is taken there.
+      {false, "type --delay 30 sub|key Return|type --delay 30 in.mid|key Return", true, "sub/in.mid"},
+      // Saving over a file asks first: Yes takes it, No goes back to the dialog.
+      {true, "type --delay 30 take.mid|key Return|key Return", true, "take.mid"},
+      {true, "type --delay 30 take.mid|key Return|key Escape|key Escape", false, ""},
+      {false, "key Escape", false, ""},
+  };
+  for (const FileCase& c : cases) {
+    fs::current_path(folder_);
+    std::string path = "untouched";
+    const bool chosen = Ask(c.save, c.keys, path);
+    EXPECT_EQ(chosen, c.chosen) << c.keys;
+    EXPECT_EQ(path, c.chosen ? (folder_ / c.name).string() : "untouched") << c.keys;
+  }
+}
+
+TEST_F(FileDialogTest, APathLongerThanTheLimitIsRefused) {
+  std::string path;
+  const std::string name(260 - folder_.string().size(), 'n');
+  EXPECT_FALSE(Ask(false, "type " + name + "|key Return", path));
+  EXPECT_TRUE(path.empty());
+}
+
+TEST(FilterPattern, MatchesAsTheFileDialogsFilter) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"take.mid", "*.mid", true},   {"TAKE.MID", " *.mid ", true}, {"take.midi", "*.mid", false},
+      {"take", "*.*", true},         {"a.wav", "*.mid;*.wav", true}, {"a.ogg", "*.mid; *.wav", false},
+      {"t1.mid", "t?.mid", true},    {"t12.mid", "t?.mid", false},  {"x", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchesFilterPattern(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+}
+
+}  // namespace
