@@ -13,14 +13,15 @@ namespace platform {
 
 namespace {
 
-// Dialog units of the 8-point dialog font: a quarter of its average character width
-// across, an eighth of its height down, in framebuffer pixels.
-constexpr float kUnitX = 6.0f / 4.0f;
-constexpr float kUnitY = 13.0f / 8.0f;
+// Dialog units as the system reckons them from the dialog's font: a quarter of the
+// average width of its letters across, an eighth of its height down.
+constexpr const char* kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+float AverageLetterWidth() { return ImGui::CalcTextSize(kLetters).x / 52.0f; }
 
 class ImGuiDialog : public DialogWindow {
  public:
-  ImGuiDialog(const DialogTemplate& t, float scale) : template_(t), scale_(scale) {
+  explicit ImGuiDialog(const DialogTemplate& t) : template_(t) {
     for (const DialogControl& c : t.controls) {
       if (c.id >= 0) texts_[c.id] = c.kind == DialogControl::Edit ? std::string() : Cp1252ToUtf8(c.text);
     }
@@ -70,8 +71,8 @@ class ImGuiDialog : public DialogWindow {
   }
 
  private:
-  float Across(int units) const { return std::round(units * kUnitX * scale_); }
-  float Down(int units) const { return std::round(units * kUnitY * scale_); }
+  static float Across(int units) { return std::round(units * AverageLetterWidth() / 4); }
+  static float Down(int units) { return std::round(units * ImGui::GetFontSize() / 8); }
 
   bool DrawControl(const DialogControl& c, const ImVec2& origin) {
     const ImVec2 size(Across(c.width), Down(c.height));
@@ -122,7 +123,6 @@ class ImGuiDialog : public DialogWindow {
   }
 
   const DialogTemplate& template_;
-  float scale_;
   std::map<int, std::string> texts_;  // UTF-8, as the widgets edit them
   std::set<int> checked_;
   bool firstFrame_ = true;
@@ -133,7 +133,7 @@ class ImGuiDialog : public DialogWindow {
 }  // namespace
 
 int RunImGuiDialog(const ModalSurface& surface, const DialogTemplate& dialog, DialogLogic& logic) {
-  ImGuiDialog window(dialog, ModalScale(surface));
+  ImGuiDialog window(dialog);
   logic.OnInitDialog(window);
   RunModalLoop(surface, [&](const ModalKeys& keys) {
     if (window.Ended()) return false;

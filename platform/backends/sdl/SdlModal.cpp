@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "platform/backends/sdl/SdlModalLoop.h"
 #include "platform/backends/sdl/SdlWindow.h"
@@ -15,7 +16,10 @@ namespace platform {
 
 namespace {
 
-constexpr float kFontPixels = 13.0f;  // the size of the program's 8-point dialog font
+constexpr float kFontPixels = 13.0f;  // the line height of the program's 8-point dialog font
+// A proportional font, as the program's dialogs were laid out for one; ImGui's own
+// fixed-width font when it is not installed.
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr uint32_t kFrameMs = 16;
 
 // One ImGui context for the length of one modal loop, bound to the main window.
@@ -26,9 +30,7 @@ class ImGuiSession {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file is written beside the program
     io.LogFilename = nullptr;
-    ImFontConfig font;
-    font.SizePixels = std::round(kFontPixels * scale);
-    io.Fonts->AddFontDefault(&font);
+    AddFont(io, std::round(kFontPixels * scale));
     ImGui::StyleColorsLight();
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowRounding = 0;
@@ -52,6 +54,16 @@ class ImGuiSession {
   }
   ImGuiSession(const ImGuiSession&) = delete;
   ImGuiSession& operator=(const ImGuiSession&) = delete;
+
+ private:
+  static void AddFont(ImGuiIO& io, float pixels) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(kFontFile, ec) && io.Fonts->AddFontFromFileTTF(kFontFile, pixels) != nullptr)
+      return;
+    ImFontConfig font;
+    font.SizePixels = pixels;
+    io.Fonts->AddFontDefault(&font);
+  }
 };
 
 void Classify(const SDL_Event& event, uint32_t windowId, ModalKeys& keys) {
