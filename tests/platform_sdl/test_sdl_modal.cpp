@@ -121,9 +121,11 @@ DialogTemplate TempoTemplate() {
   return t;
 }
 
-// Shows 120 with Normal marked; OK reads the edit field, OK and Cancel end the dialog.
+// Shows 120 with Normal marked; OK reads the edit field (and, when asked to, asks a
+// question first), OK and Cancel end the dialog.
 class RecordingLogic : public DialogLogic {
  public:
+  explicit RecordingLogic(bool askOnOk = false) : askOnOk_(askOnOk) {}
   void OnInitDialog(DialogWindow& dialog) override {
     dialog.SetItemText(kEditId, "120");
     dialog.CheckRadioButton(1086, 1090, 1088);
@@ -131,11 +133,16 @@ class RecordingLogic : public DialogLogic {
   }
   void OnCommand(DialogWindow& dialog, int id) override {
     commands.push_back(id);
+    if (id == IDOK && askOnOk_) answer = host().MessageBox("Sure?", "Tempo ", Buttons::YesNo);
     if (id == IDOK) typed = dialog.GetItemText(kEditId, 29);
     if (id == IDOK || id == IDCANCEL) dialog.EndDialog(id);
   }
   std::vector<int> commands;
   std::string typed;
+  int answer = 0;
+
+ private:
+  bool askOnOk_;
 };
 
 struct DialogCase {
@@ -161,6 +168,16 @@ TEST_F(ModalTest, TheTempoDialogTakesTypedTextIntoItsEditFieldAndReturnPressesOk
     EXPECT_EQ(logic.commands, std::vector<int>{c.result}) << c.keys;
     EXPECT_EQ(logic.typed, c.typed) << c.keys;
   }
+}
+
+TEST_F(ModalTest, ABoxTheDialogsLogicOpensIsAnsweredAndTheDialogGoesOn) {
+  RecordingLogic logic(true);
+  TypeWhenShown("type --delay 30 90|key Return|key Escape");
+  const int result = host_->RunDialog(TempoTemplate(), logic);
+  typist_.join();
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(logic.answer, IDNO);
+  EXPECT_EQ(logic.typed, "90");
 }
 
 // --- File dialogs ------------------------------------------------------------------------

@@ -22,11 +22,13 @@ constexpr float kFontPixels = 13.0f;  // the line height of the program's 8-poin
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr uint32_t kFrameMs = 16;
 
-// One ImGui context for the length of one modal loop, bound to the main window.
+// One ImGui context for the length of one modal loop, bound to the main window. A box
+// that a dialog's logic opens runs in a context of its own, and the dialog's comes back.
 class ImGuiSession {
  public:
-  ImGuiSession(SdlWindow& window, float scale) {
-    ImGui::CreateContext();
+  ImGuiSession(SdlWindow& window, float scale) : outer_(ImGui::GetCurrentContext()) {
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file is written beside the program
     io.LogFilename = nullptr;
@@ -45,17 +47,22 @@ class ImGuiSession {
     SDL_StartTextInput();
   }
   ~ImGuiSession() {
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext(context_);
+    ImGui::SetCurrentContext(outer_);
+    if (outer_ != nullptr) return;
     SDL_StopTextInput();
     SDL_EventState(SDL_TEXTINPUT, SDL_IGNORE);
     SDL_EventState(SDL_MOUSEMOTION, SDL_IGNORE);
-    ImGui_ImplSDLRenderer_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext();
   }
   ImGuiSession(const ImGuiSession&) = delete;
   ImGuiSession& operator=(const ImGuiSession&) = delete;
 
  private:
+  ImGuiContext* outer_;
+  ImGuiContext* context_ = nullptr;
+
   static void AddFont(ImGuiIO& io, float pixels) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(kFontFile, ec) && io.Fonts->AddFontFromFileTTF(kFontFile, pixels) != nullptr)
