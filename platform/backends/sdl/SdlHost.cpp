@@ -12,8 +12,8 @@
 #include "platform/backends/sdl/SdlMessageBox.h"
 #include "platform/backends/sdl/SdlModal.h"
 #include "platform/backends/sdl/SdlWindow.h"
-#include "platform/video/FfmpegVideo.h"
 #include "platform/cdaudio/CdAudio.h"
+#include "platform/video/FfmpegVideo.h"
 
 namespace platform {
 
@@ -194,7 +194,9 @@ bool SdlHost::PeekMessage(Message& out) {
   impl_->PresentWhatChanged();
   if (impl_->Front(out)) return true;
   impl_->Pump(1);
-  return impl_->Front(out);
+  if (impl_->Front(out)) return true;
+  ServiceCdAudio();  // a playing CD track is fed on the idle turns
+  return false;
 }
 
 bool SdlHost::GetMessage(Message& out) {
