@@ -149,13 +149,16 @@ struct DialogCase {
   const char* keys;
   int result;
   const char* typed;
+  std::vector<int> commands;
 };
 
-TEST_F(ModalTest, TheTempoDialogTakesTypedTextIntoItsEditFieldAndReturnPressesOk) {
+TEST_F(ModalTest, TheTempoDialogTakesTypedTextReturnPressesOkAndARadioClickReachesItsLogic) {
   const DialogCase cases[] = {
-      {"type --delay 30 150|key Return", IDOK, "150"},        // the shown text is selected: typing replaces it
-      {"key Return", IDOK, "120"},
-      {"type --delay 30 99|key Escape", IDCANCEL, ""},
+      {"type --delay 30 150|key Return", IDOK, "150", {IDOK}},  // the shown text is selected: typing replaces it
+      {"key Return", IDOK, "120", {IDOK}},
+      {"type --delay 30 99|key Escape", IDCANCEL, "", {IDCANCEL}},
+      // "Very Fast", where the dialog (in DejaVu Sans, centred on 1024 x 768) shows it.
+      {"mousemove 621 398|click 1|key Return", IDOK, "120", {1090, IDOK}},
   };
   for (const DialogCase& c : cases) {
     RecordingLogic logic;
@@ -165,7 +168,7 @@ TEST_F(ModalTest, TheTempoDialogTakesTypedTextIntoItsEditFieldAndReturnPressesOk
     EXPECT_TRUE(shown_) << c.keys;
     EXPECT_FALSE(ownWindow_) << c.keys;
     EXPECT_EQ(result, c.result) << c.keys;
-    EXPECT_EQ(logic.commands, std::vector<int>{c.result}) << c.keys;
+    EXPECT_EQ(logic.commands, c.commands) << c.keys;
     EXPECT_EQ(logic.typed, c.typed) << c.keys;
   }
 }
