@@ -65,13 +65,6 @@ constexpr const char* kGrabAndCompare =
     "    else:\n"
     "        print(ImageChops.difference(shot, other).getbbox() or 'same')\n";
 
-std::vector<std::string> Lines(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 bool RunsToZero(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 class SdlVersusHeadlessTest : public ::testing::Test {
@@ -171,7 +164,7 @@ bool ScreenDrawn(const sdl_test::XvfbDisplay& display) { return display.Pixel(32
 
 TEST_F(SdlVersusHeadlessTest, TitleSongAndMenuScreensEqualTheHeadlessOnesAndTheTempoDialogKeepsItsValue) {
   RunHeadless();
-  const std::vector<std::string> headless = Lines(dir_ / "headless.jsonl");
+  const std::vector<std::string> headless = sdl_test::FileLines(dir_ / "headless.jsonl");
   ASSERT_EQ(headless.size(), 2u);
   EXPECT_NE(headless[0].find("\"caption\":\"Tempo \",\"text\":\"90\",\"buttons\":\"Dialog\",\"answer\":\"OK\""),
             std::string::npos)
@@ -185,8 +178,8 @@ TEST_F(SdlVersusHeadlessTest, TitleSongAndMenuScreensEqualTheHeadlessOnesAndTheT
   ASSERT_TRUE(WaitUntil([&] { return !(window = Window()).empty(); }, 10));
   ASSERT_TRUE(WaitUntil([&] { return ScreenDrawn(display_); }, 10));
   Xdotool("windowfocus --sync " + window + " key Return");
-  ASSERT_TRUE(WaitUntil([&] { return Lines(dir_ / "desktop.jsonl").size() == 1; }, 10));
-  EXPECT_NE(Lines(dir_ / "desktop.jsonl")[0].find("\"buttons\":\"YesNo\",\"answer\":\"Yes\""), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return sdl_test::FileLines(dir_ / "desktop.jsonl").size() == 1; }, 10));
+  EXPECT_NE(sdl_test::FileLines(dir_ / "desktop.jsonl")[0].find("\"buttons\":\"YesNo\",\"answer\":\"Yes\""), std::string::npos);
 
   EXPECT_EQ(WaitForScreen("title"), "same");
   Xdotool("key Return");  // the title loads its selected song
@@ -212,7 +205,7 @@ TEST_F(SdlVersusHeadlessTest, TitleSongAndMenuScreensEqualTheHeadlessOnesAndTheT
 
   Xdotool("windowfocus --sync " + window + " key alt+F4");
   EXPECT_EQ(ExitCode(), 0);
-  EXPECT_EQ(Lines(dir_ / "desktop.jsonl").size(), 1u) << "a box came up that the headless run did not show";
+  EXPECT_EQ(sdl_test::FileLines(dir_ / "desktop.jsonl").size(), 1u) << "a box came up that the headless run did not show";
 }
 
 // --- The tempo at the next start, heard -----------------------------------------------

@@ -44,13 +44,6 @@ class XvfbTest : public ::testing::Test {
 
 // --- The program --------------------------------------------------------------------
 
-std::vector<std::string> Lines(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The program started in an empty folder of its own, with SDL's dummy audio driver.
 class ProgramRun {
  public:
@@ -87,7 +80,7 @@ class ProgramRun {
   }
 
   fs::path Transcript() const { return dir_ / "transcript.jsonl"; }
-  std::vector<std::string> Boxes() const { return Lines(Transcript()); }
+  std::vector<std::string> Boxes() const { return sdl_test::FileLines(Transcript()); }
 
   // The exit code, or -1 when it did not end in time.
   int ExitCode() {
