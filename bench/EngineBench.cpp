@@ -30,17 +30,17 @@ void BM_EngineIdleTick(benchmark::State& state) {
   MixerFillFirst = 4;
   MixerFillSecond = 12;
   {
-    songfixture::SongSpec spec;
+    songfixture::SongRecipe recipe;
     for (int i = 0; i < CSong::PadCount; ++i) {
-      spec.directionKind[static_cast<size_t>(i)] = static_cast<int16_t>(i % 9);
-      spec.companionMode[static_cast<size_t>(i)] = static_cast<int16_t>(1 + i % 3);
+      recipe.directionKind[static_cast<size_t>(i)] = static_cast<int16_t>(i % 9);
+      recipe.companionMode[static_cast<size_t>(i)] = static_cast<int16_t>(1 + i % 3);
     }
-    spec.mainBars = 4000;  // long enough that the main track never ends during the run
+    recipe.mainBars = 4000;  // long enough that the main track never ends during the run
     // Every part loops every four bars, as songs loop them. (A looping part with a loop
     // length of 0 starts over at once with all its messages due again, on every tick.)
-    spec.loopBars = 4;
+    recipe.loopBars = 4;
     songfixture::SongPool pools;
-    auto song = songfixture::LoadSong(pools.pool, songfixture::SongFileBytes(spec));
+    auto song = songfixture::LoadSong(pools.pool, songfixture::SongFileBytes(recipe));
     if (withOutput) MixerOpenDS();
     StartEverything(*song, host);
     uint32_t now = 0;

@@ -24,12 +24,12 @@ constexpr int BenchSamples = 16;
 constexpr uint32_t SampleDataBytes = 3'800'000;  // leaves the pool room for the song and its tracks
 
 std::vector<uint8_t> BenchSongFile() {
-  songfixture::SongSpec spec;
-  spec.samples.assign(BenchSamples, songfixture::SampleSpec());
-  for (auto& sample : spec.samples) sample.dataBytes = SampleDataBytes / BenchSamples;
-  spec.backgroundWidth = 320;
-  spec.backgroundHeight = 240;
-  return songfixture::SongFileBytes(spec);
+  songfixture::SongRecipe recipe;
+  recipe.samples.assign(BenchSamples, songfixture::SampleRecipe());
+  for (auto& sample : recipe.samples) sample.dataBytes = SampleDataBytes / BenchSamples;
+  recipe.backgroundWidth = 320;
+  recipe.backgroundHeight = 240;
+  return songfixture::SongFileBytes(recipe);
 }
 
 std::vector<uint8_t> PlainRead(const std::string& name) {

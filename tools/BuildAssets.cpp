@@ -59,7 +59,7 @@ struct TimedMessage {
   MidiMessage message;
 };
 
-std::optional<std::vector<TimedMessage>> ReadMidiPart(const TrackSpec& track, int& division, Diagnostics& d) {
+std::optional<std::vector<TimedMessage>> ReadMidiPart(const TrackRecipe& track, int& division, Diagnostics& d) {
   CMidiFile reader;
   if (!reader.Open(platform::Utf8ToCp1252(track.midiPath))) {
     d.Error(track.midiWhere, "cannot open the MIDI file " + track.midiPath);
@@ -95,7 +95,7 @@ uint32_t Rescaled(uint32_t time, int from, int to) {
 
 }  // namespace
 
-const std::vector<uint8_t>* AssetCache::Picture(const PictureSpec& picture) {
+const std::vector<uint8_t>* AssetCache::Picture(const PictureRecipe& picture) {
   auto found = pictures_.find(picture.path);
   if (found == pictures_.end()) {
     std::optional<std::vector<uint8_t>> file = ReadWholeFile(picture.path);
@@ -134,14 +134,14 @@ std::optional<Sound> ReadSound(const std::string& path, const Place& where, Diag
   return sound;
 }
 
-int PartDivision(const TrackSpec& track) {
+int PartDivision(const TrackRecipe& track) {
   if (track.midiPath.empty()) return track.division;
   CMidiFile reader;
   if (!reader.Open(platform::Utf8ToCp1252(track.midiPath)) || reader.ReadHeader() != 0) return 0;
   return std::max<int>(reader.GetPpq(), 0);
 }
 
-bool FillPart(const TrackSpec& track, int division, CMemMidiFile& image, Diagnostics& diagnostics) {
+bool FillPart(const TrackRecipe& track, int division, CMemMidiFile& image, Diagnostics& diagnostics) {
   image.Init(0, 1, static_cast<int16_t>(division));
   std::vector<TimedMessage> messages;
   int from = track.division > 0 ? track.division : division;
@@ -150,7 +150,7 @@ bool FillPart(const TrackSpec& track, int division, CMemMidiFile& image, Diagnos
     if (!read) return false;
     messages = std::move(*read);
   } else {
-    for (const EventSpec& e : track.events) messages.push_back({e.time, MidiMessage{e.status, e.data1, e.data2}});
+    for (const EventRecipe& e : track.events) messages.push_back({e.time, MidiMessage{e.status, e.data1, e.data2}});
   }
   for (const TimedMessage& m : messages) image.WriteMessage(Rescaled(m.time, from, division), m.message);
   image.FinishTrack();

@@ -21,7 +21,7 @@ class AssetCache {
 
   // The whole bitmap file, its size field set to its real length; nothing when the
   // player could not show it.
-  const std::vector<uint8_t>* Picture(const PictureSpec& picture);
+  const std::vector<uint8_t>* Picture(const PictureRecipe& picture);
 
  private:
   Diagnostics& diagnostics_;
@@ -38,11 +38,11 @@ std::optional<Sound> ReadSound(const std::string& path, const Place& where, Diag
 
 // The division of a track's part: the MIDI file's, or the inline list's (0 when it
 // names none). 0 too when the file cannot be read (reported by FillPart).
-int PartDivision(const TrackSpec& track);
+int PartDivision(const TrackRecipe& track);
 
 // Writes the track's part into `image` as a one-track image of `division`, its times
 // rescaled from the part's own division. Tracks of a multi-track file are merged in
 // time order. False after reporting a file that cannot be read.
-bool FillPart(const TrackSpec& track, int division, CMemMidiFile& image, Diagnostics& diagnostics);
+bool FillPart(const TrackRecipe& track, int division, CMemMidiFile& image, Diagnostics& diagnostics);
 
 }  // namespace tool

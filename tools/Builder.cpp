@@ -29,12 +29,12 @@ class Pictures {
   explicit Pictures(AssetCache& assets) : assets_(assets) {}
 
   // A picture for a slot; null for a slot the manifest leaves empty or a bad file.
-  std::unique_ptr<CGraphic> Make(const PictureSpec& spec) {
-    if (!spec.given) return nullptr;
-    const std::vector<uint8_t>* file = assets_.Picture(spec);
+  std::unique_ptr<CGraphic> Make(const PictureRecipe& recipe) {
+    if (!recipe.given) return nullptr;
+    const std::vector<uint8_t>* file = assets_.Picture(recipe);
     if (file == nullptr) return nullptr;
     auto graphic = std::make_unique<CGraphic>();
-    graphic->SetBitmapFile(spec.x, spec.y, *file);
+    graphic->SetBitmapFile(recipe.x, recipe.y, *file);
     return graphic;
   }
 
@@ -42,52 +42,52 @@ class Pictures {
   AssetCache& assets_;
 };
 
-RECT ToRect(const RectSpec& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+RECT ToRect(const RectRecipe& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
 
 // --- Tracks --------------------------------------------------------------------------
 
-void FillTrack(CTrack& track, const TrackSpec& spec, int division, Diagnostics& diagnostics) {
-  FillPart(spec, division, track.memFile, diagnostics);
-  track.midiChan = spec.channel;
-  track.looping = spec.looping ? 1 : 0;
-  track.loopLength = spec.loopLength;
-  track.forceChannel = spec.forceChannel ? 1 : 0;
-  track.velocityOffset = spec.velocityOffset;
-  track.noteOffsRing = spec.noteOffsRing ? 1 : 0;
-  track.flushRing = spec.flushRing ? 1 : 0;
+void FillTrack(CTrack& track, const TrackRecipe& recipe, int division, Diagnostics& diagnostics) {
+  FillPart(recipe, division, track.memFile, diagnostics);
+  track.midiChan = recipe.channel;
+  track.looping = recipe.looping ? 1 : 0;
+  track.loopLength = recipe.loopLength;
+  track.forceChannel = recipe.forceChannel ? 1 : 0;
+  track.velocityOffset = recipe.velocityOffset;
+  track.noteOffsRing = recipe.noteOffsRing ? 1 : 0;
+  track.flushRing = recipe.flushRing ? 1 : 0;
 }
 
-void FillPad(CDirectionTrack& pad, CTrack& companion, const PadSpec& spec, int index, int division,
+void FillPad(CDirectionTrack& pad, CTrack& companion, const PadRecipe& recipe, int index, int division,
              Diagnostics& diagnostics) {
-  FillTrack(pad, spec.track, division, diagnostics);
-  FillTrack(companion, spec.companion, division, diagnostics);
-  pad.name = spec.name;
+  FillTrack(pad, recipe.track, division, diagnostics);
+  FillTrack(companion, recipe.companion, division, diagnostics);
+  pad.name = recipe.name;
   pad.padIndex = static_cast<int16_t>(index);
-  pad.directionKind = spec.directionKind;
-  pad.companionMode = spec.companionMode;
-  pad.holdTime = spec.holdTime;
-  pad.gridTicks = spec.gridTicks;
-  pad.chordWindow = spec.chordWindow;
-  pad.phraseGap = spec.phraseGap;
-  std::memcpy(pad.padLinks, spec.padLinks.data(), sizeof pad.padLinks);
+  pad.directionKind = recipe.directionKind;
+  pad.companionMode = recipe.companionMode;
+  pad.holdTime = recipe.holdTime;
+  pad.gridTicks = recipe.gridTicks;
+  pad.chordWindow = recipe.chordWindow;
+  pad.phraseGap = recipe.phraseGap;
+  std::memcpy(pad.padLinks, recipe.padLinks.data(), sizeof pad.padLinks);
 }
 
 // The song's division is its main track's: song time counts the main track's ticks.
-int SongDivision(const SongSpec& song) {
+int SongDivision(const SongRecipe& song) {
   const int division = PartDivision(song.mainTrack);
   return division > 0 ? division : DefaultDivision;
 }
 
-void FillTracks(CSong& song, const SongSpec& spec, Diagnostics& diagnostics) {
-  const int division = SongDivision(spec);
-  FillTrack(song.mainTrack, spec.mainTrack, division, diagnostics);
-  FillTrack(song.breakTrack, spec.breakTrack.track, division, diagnostics);
-  song.breakTrack.silencesMain = spec.breakTrack.silencesMain ? 1 : 0;
-  std::memcpy(song.breakTrack.silenceMask, spec.breakTrack.silenceMask.data(), sizeof song.breakTrack.silenceMask);
+void FillTracks(CSong& song, const SongRecipe& recipe, Diagnostics& diagnostics) {
+  const int division = SongDivision(recipe);
+  FillTrack(song.mainTrack, recipe.mainTrack, division, diagnostics);
+  FillTrack(song.breakTrack, recipe.breakTrack.track, division, diagnostics);
+  song.breakTrack.silencesMain = recipe.breakTrack.silencesMain ? 1 : 0;
+  std::memcpy(song.breakTrack.silenceMask, recipe.breakTrack.silenceMask.data(), sizeof song.breakTrack.silenceMask);
   for (int i = 0; i < PadCount; ++i) {
-    FillPad(song.padTracks[i], song.companionTracks[i], spec.pads[size_t(i)], i, division, diagnostics);
+    FillPad(song.padTracks[i], song.companionTracks[i], recipe.pads[size_t(i)], i, division, diagnostics);
   }
-  FillTrack(song.demoMix, spec.demoMix, division, diagnostics);
+  FillTrack(song.demoMix, recipe.demoMix, division, diagnostics);
 }
 
 // --- Samples -------------------------------------------------------------------------
@@ -116,19 +116,19 @@ std::vector<uint8_t> SharingSoundBlock(const std::vector<uint8_t>& source, uint1
   return block;
 }
 
-void SetSampleFields(CSample& sample, const SampleSpec& spec, uint32_t rate) {
-  sample.baseRate = spec.baseRate.value_or(rate);
-  sample.dataSource = spec.shares ? static_cast<uint16_t>(*spec.shares) : CSample::OwnData;
-  sample.channel = spec.channel;
-  sample.lowKey = spec.lowKey;
-  sample.highKey = spec.highKey;
-  sample.rootKey = spec.rootKey;
-  sample.keyed = spec.keyed ? 1 : 0;
+void SetSampleFields(CSample& sample, const SampleRecipe& recipe, uint32_t rate) {
+  sample.baseRate = recipe.baseRate.value_or(rate);
+  sample.dataSource = recipe.shares ? static_cast<uint16_t>(*recipe.shares) : CSample::OwnData;
+  sample.channel = recipe.channel;
+  sample.lowKey = recipe.lowKey;
+  sample.highKey = recipe.highKey;
+  sample.rootKey = recipe.rootKey;
+  sample.keyed = recipe.keyed ? 1 : 0;
 }
 
-void AddSamples(CSong& song, const SongSpec& spec, SoundBlocks& blocks, Diagnostics& diagnostics) {
+void AddSamples(CSong& song, const SongRecipe& recipe, SoundBlocks& blocks, Diagnostics& diagnostics) {
   std::vector<uint32_t> rates;
-  for (const SampleSpec& s : spec.samples) {
+  for (const SampleRecipe& s : recipe.samples) {
     uint32_t rate = 0;
     std::vector<uint8_t> block;
     if (s.shares) {
@@ -152,58 +152,58 @@ void AddSamples(CSong& song, const SongSpec& spec, SoundBlocks& blocks, Diagnost
 // --- The song screen ---------------------------------------------------------------
 
 template <size_t N>
-void FillButtons(Pictures& pictures, const std::array<ButtonSpec, N>& specs, CSongUI::Pictures<N>& down,
+void FillButtons(Pictures& pictures, const std::array<ButtonRecipe, N>& recipes, CSongUI::Pictures<N>& down,
                  CSongUI::Pictures<N>& up, std::array<RECT, N>& rects) {
   for (size_t i = 0; i < N; ++i) {
-    down[i] = pictures.Make(specs[i].down);
-    up[i] = pictures.Make(specs[i].up);
-    rects[i] = ToRect(specs[i].rect);
+    down[i] = pictures.Make(recipes[i].down);
+    up[i] = pictures.Make(recipes[i].up);
+    rects[i] = ToRect(recipes[i].rect);
   }
 }
 
-void FillScreen(CSongUI& ui, const ScreenSpec& spec, Pictures& pictures) {
-  for (size_t i = 0; i < 3; ++i) ui.backgrounds[i] = pictures.Make(spec.backgrounds[i]);
+void FillScreen(CSongUI& ui, const ScreenRecipe& recipe, Pictures& pictures) {
+  for (size_t i = 0; i < 3; ++i) ui.backgrounds[i] = pictures.Make(recipe.backgrounds[i]);
   for (size_t p = 0; p < PadCount; ++p) {
-    const auto& looks = spec.pads[p];
+    const auto& looks = recipe.pads[p];
     ui.padOffImages[p] = pictures.Make(looks[0]);
     ui.padOnImages[p] = pictures.Make(looks[1]);
     ui.padLatchedImages[p] = pictures.Make(looks[2]);
     ui.padEffectImages[p] = pictures.Make(looks[3]);
     ui.padBreakImages[p] = pictures.Make(looks[4]);
   }
-  for (size_t i = 0; i < spec.controls.size(); ++i) ui.controlImages[i] = pictures.Make(spec.controls[i]);
-  for (size_t i = 0; i < spec.meterOn.size(); ++i) {
-    ui.meterOnImages[i] = pictures.Make(spec.meterOn[i]);
-    ui.meterOffImages[i] = pictures.Make(spec.meterOff[i]);
+  for (size_t i = 0; i < recipe.controls.size(); ++i) ui.controlImages[i] = pictures.Make(recipe.controls[i]);
+  for (size_t i = 0; i < recipe.meterOn.size(); ++i) {
+    ui.meterOnImages[i] = pictures.Make(recipe.meterOn[i]);
+    ui.meterOffImages[i] = pictures.Make(recipe.meterOff[i]);
   }
-  FillButtons(pictures, spec.buttons, ui.buttonDownImages, ui.buttonUpImages, ui.buttonRects);
-  FillButtons(pictures, spec.menuButtons, ui.menuButtonDownImages, ui.menuButtonUpImages, ui.menuButtonRects);
+  FillButtons(pictures, recipe.buttons, ui.buttonDownImages, ui.buttonUpImages, ui.buttonRects);
+  FillButtons(pictures, recipe.menuButtons, ui.menuButtonDownImages, ui.menuButtonUpImages, ui.menuButtonRects);
 }
 
-void FillSettings(CSong& song, const SongSpec& spec) {
-  song.nameText1 = spec.nameText1;
-  song.nameText2 = spec.nameText2;
-  song.tempo = song.fileTempo = spec.tempo;
-  song.beatsPerBar = spec.beatsPerBar;
-  song.loopBars = spec.loopBars;
-  song.trackGainStep = spec.trackGainStep;
-  song.mainUntransposed = spec.mainUntransposed ? 1 : 0;
-  song.midiDelay.pitchEnabled = spec.effect.pitchEnabled ? 1 : 0;
-  song.midiDelay.pitch = song.midiDelay.filePitch = spec.effect.pitch;
-  song.midiDelay.accentWindow = spec.effect.accentWindow;
-  song.midiDelay.meterDecay = spec.effect.meterDecay;
+void FillSettings(CSong& song, const SongRecipe& recipe) {
+  song.nameText1 = recipe.nameText1;
+  song.nameText2 = recipe.nameText2;
+  song.tempo = song.fileTempo = recipe.tempo;
+  song.beatsPerBar = recipe.beatsPerBar;
+  song.loopBars = recipe.loopBars;
+  song.trackGainStep = recipe.trackGainStep;
+  song.mainUntransposed = recipe.mainUntransposed ? 1 : 0;
+  song.midiDelay.pitchEnabled = recipe.effect.pitchEnabled ? 1 : 0;
+  song.midiDelay.pitch = song.midiDelay.filePitch = recipe.effect.pitch;
+  song.midiDelay.accentWindow = recipe.effect.accentWindow;
+  song.midiDelay.meterDecay = recipe.effect.meterDecay;
 }
 
-std::vector<uint8_t> StoreSong(const SongSpec& spec, SongPoolScope& pool, AssetCache& assets,
+std::vector<uint8_t> StoreSong(const SongRecipe& recipe, SongPoolScope& pool, AssetCache& assets,
                                Diagnostics& diagnostics) {
   pool.Pool().Reset();
   SongHandle song(CSong::Create(pool.Pool()));
   SoundBlocks blocks;
   Pictures pictures(assets);
-  FillTracks(*song, spec, diagnostics);
-  AddSamples(*song, spec, blocks, diagnostics);
-  FillScreen(song->songScreen, spec.screen, pictures);
-  FillSettings(*song, spec);
+  FillTracks(*song, recipe, diagnostics);
+  AddSamples(*song, recipe, blocks, diagnostics);
+  FillScreen(song->songScreen, recipe.screen, pictures);
+  FillSettings(*song, recipe);
   std::vector<uint8_t> bytes;
   if (!diagnostics.Ok()) return bytes;
   CArchive ar(bytes);
@@ -212,12 +212,12 @@ std::vector<uint8_t> StoreSong(const SongSpec& spec, SongPoolScope& pool, AssetC
 }
 
 // Loads the stored bytes as the program would; the failure names what the player says.
-bool CheckSongLoads(const SongSpec& spec, BuiltFile& file, SongPoolScope& pool, Diagnostics& diagnostics) {
+bool CheckSongLoads(const SongRecipe& recipe, BuiltFile& file, SongPoolScope& pool, Diagnostics& diagnostics) {
   CArchive ar(file.bytes.data(), file.bytes.size());
   SongLoad load = LoadSong(pool, ar);
   file.poolBytes = pool.Used();
   if (load.failure.empty()) return true;
-  diagnostics.Error(spec.where, "the song " + spec.fileName + " (" + std::to_string(file.bytes.size()) +
+  diagnostics.Error(recipe.where, "the song " + recipe.fileName + " (" + std::to_string(file.bytes.size()) +
                                     " bytes) does not load back: \"" + load.failure + "\"");
   return false;
 }
@@ -225,34 +225,34 @@ bool CheckSongLoads(const SongSpec& spec, BuiltFile& file, SongPoolScope& pool, 
 // --- The title -----------------------------------------------------------------------
 
 template <size_t N>
-void FillTitleButtons(Pictures& pictures, const std::array<ButtonSpec, N>& specs,
+void FillTitleButtons(Pictures& pictures, const std::array<ButtonRecipe, N>& recipes,
                       std::array<CTitle::Picture, N>& pressed, std::array<CTitle::Picture, N>& released,
                       std::array<RECT, N>& rects) {
   for (size_t i = 0; i < N; ++i) {
-    pressed[i] = pictures.Make(specs[i].down);
-    released[i] = pictures.Make(specs[i].up);
-    rects[i] = ToRect(specs[i].rect);
+    pressed[i] = pictures.Make(recipes[i].down);
+    released[i] = pictures.Make(recipes[i].up);
+    rects[i] = ToRect(recipes[i].rect);
   }
 }
 
-std::vector<uint8_t> StoreTitle(const TitleSpec& spec, AssetCache& assets, Diagnostics& diagnostics) {
+std::vector<uint8_t> StoreTitle(const TitleRecipe& recipe, AssetCache& assets, Diagnostics& diagnostics) {
   CTitle title;
   Pictures pictures(assets);
-  title.titleName = spec.titleName;
-  title.songCount = static_cast<uint16_t>(spec.entries.size());
-  for (size_t i = 0; i < spec.entries.size(); ++i) {
-    title.songRects[i] = ToRect(spec.entries[i].rect);
-    title.songFiles[i] = spec.songs[i].fileName;
-    title.songImages[i] = pictures.Make(spec.entries[i].image);
-    title.songHighlightImages[i] = pictures.Make(spec.entries[i].highlight);
+  title.titleName = recipe.titleName;
+  title.songCount = static_cast<uint16_t>(recipe.entries.size());
+  for (size_t i = 0; i < recipe.entries.size(); ++i) {
+    title.songRects[i] = ToRect(recipe.entries[i].rect);
+    title.songFiles[i] = recipe.songs[i].fileName;
+    title.songImages[i] = pictures.Make(recipe.entries[i].image);
+    title.songHighlightImages[i] = pictures.Make(recipe.entries[i].highlight);
   }
-  FillTitleButtons(pictures, spec.buttons, title.buttonPressedImages, title.buttonReleasedImages, title.buttonRects);
-  FillTitleButtons(pictures, spec.confirmControls, title.confirmControlPressedImages,
+  FillTitleButtons(pictures, recipe.buttons, title.buttonPressedImages, title.buttonReleasedImages, title.buttonRects);
+  FillTitleButtons(pictures, recipe.confirmControls, title.confirmControlPressedImages,
                    title.confirmControlReleasedImages, title.confirmControlRects);
-  title.mainScreenImage = pictures.Make(spec.mainScreen);
-  title.alternateScreenImage = pictures.Make(spec.alternateScreen);
-  title.confirmScreenImage = pictures.Make(spec.confirmScreen);
-  title.loadingImage = pictures.Make(spec.loading);
+  title.mainScreenImage = pictures.Make(recipe.mainScreen);
+  title.alternateScreenImage = pictures.Make(recipe.alternateScreen);
+  title.confirmScreenImage = pictures.Make(recipe.confirmScreen);
+  title.loadingImage = pictures.Make(recipe.loading);
   std::vector<uint8_t> bytes;
   if (!diagnostics.Ok()) return bytes;
   CArchive ar(bytes);
@@ -265,7 +265,7 @@ std::vector<uint8_t> StoreTitle(const TitleSpec& spec, AssetCache& assets, Diagn
 
 }  // namespace
 
-std::vector<BuiltFile> BuildTitle(const TitleSpec& title, Diagnostics& diagnostics) {
+std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnostics) {
   AssetCache assets(diagnostics);
   std::vector<BuiltFile> files;
   files.push_back(BuiltFile{TitleFilePath, StoreTitle(title, assets, diagnostics)});
@@ -274,10 +274,10 @@ std::vector<BuiltFile> BuildTitle(const TitleSpec& title, Diagnostics& diagnosti
     diagnostics.Error("the song pool could not be reserved");
     return {};
   }
-  for (const SongSpec& spec : title.songs) {
-    BuiltFile file{spec.outputPath, StoreSong(spec, pool, assets, diagnostics)};
+  for (const SongRecipe& recipe : title.songs) {
+    BuiltFile file{recipe.outputPath, StoreSong(recipe, pool, assets, diagnostics)};
     if (!diagnostics.Ok()) continue;
-    if (CheckSongLoads(spec, file, pool, diagnostics)) files.push_back(std::move(file));
+    if (CheckSongLoads(recipe, file, pool, diagnostics)) files.push_back(std::move(file));
   }
   if (!diagnostics.Ok()) return {};
   return files;

@@ -20,6 +20,6 @@ struct BuiltFile {
 };
 
 // Every file of the title; empty (and the reasons in `diagnostics`) when any part fails.
-std::vector<BuiltFile> BuildTitle(const TitleSpec& title, Diagnostics& diagnostics);
+std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnostics);
 
 }  // namespace tool

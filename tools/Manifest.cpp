@@ -35,7 +35,7 @@ std::optional<std::string> FileText(ManifestTable& t, const std::string& key) {
   return stored;
 }
 
-std::optional<RectSpec> ReadRect(ManifestTable& t, const std::string& key) {
+std::optional<RectRecipe> ReadRect(ManifestTable& t, const std::string& key) {
   auto values = t.Integers(key, 0, MaxWord);
   if (!values) {
     if (!t.Has(key)) t.Error(key, "is missing: give [left, top, right, bottom]");
@@ -50,16 +50,16 @@ std::optional<RectSpec> ReadRect(ManifestTable& t, const std::string& key) {
     t.Error(key, "right must not be left of left, nor bottom above top");
     return std::nullopt;
   }
-  return RectSpec{uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), uint16_t(v[3])};
+  return RectRecipe{uint16_t(v[0]), uint16_t(v[1]), uint16_t(v[2]), uint16_t(v[3])};
 }
 
 // A picture: a BMP path placed at (x0, y0), or a table { bmp = "...", x = .., y = .. }.
-PictureSpec PictureFromNode(ManifestTable& t, const toml::node& node, const std::string& name, uint16_t x0,
+PictureRecipe PictureFromNode(ManifestTable& t, const toml::node& node, const std::string& name, uint16_t x0,
                             uint16_t y0) {
-  PictureSpec picture;
+  PictureRecipe picture;
   picture.where = Place{t.File()->path, LineOf(node), name};
   if (const auto* path = node.as_string()) {
-    return PictureSpec{true, t.ResolvePath(path->get()), x0, y0, picture.where};
+    return PictureRecipe{true, t.ResolvePath(path->get()), x0, y0, picture.where};
   }
   const auto* table = node.as_table();
   if (table == nullptr) {
@@ -80,14 +80,14 @@ PictureSpec PictureFromNode(ManifestTable& t, const toml::node& node, const std:
   return picture;
 }
 
-PictureSpec ReadPicture(ManifestTable& t, const std::string& key, uint16_t x0 = 0, uint16_t y0 = 0) {
+PictureRecipe ReadPicture(ManifestTable& t, const std::string& key, uint16_t x0 = 0, uint16_t y0 = 0) {
   const toml::node* node = t.Node(key);
-  if (node == nullptr) return PictureSpec{};
+  if (node == nullptr) return PictureRecipe{};
   return PictureFromNode(t, *node, t.Name().empty() ? key : t.Name() + "." + key, x0, y0);
 }
 
-ButtonSpec ReadButton(ManifestTable& t, const char* downKey, const char* upKey) {
-  ButtonSpec button;
+ButtonRecipe ReadButton(ManifestTable& t, const char* downKey, const char* upKey) {
+  ButtonRecipe button;
   if (auto rect = ReadRect(t, "rect")) button.rect = *rect;
   button.down = ReadPicture(t, downKey, button.rect.left, button.rect.top);
   button.up = ReadPicture(t, upKey, button.rect.left, button.rect.top);
@@ -97,7 +97,7 @@ ButtonSpec ReadButton(ManifestTable& t, const char* downKey, const char* upKey) 
 
 // Buttons in their order; those left out have an empty rectangle and no pictures.
 template <size_t N>
-void ReadButtons(ManifestTable& t, const std::string& key, std::array<ButtonSpec, N>& buttons, const char* downKey,
+void ReadButtons(ManifestTable& t, const std::string& key, std::array<ButtonRecipe, N>& buttons, const char* downKey,
                  const char* upKey) {
   auto tables = t.Tables(key);
   if (tables.size() > N) t.Error(key, "has " + std::to_string(tables.size()) + " entries; there are " + std::to_string(N));
@@ -122,8 +122,8 @@ std::optional<int16_t> NamedNumber(ManifestTable& t, const std::string& key, con
 
 // --- Tracks --------------------------------------------------------------------------
 
-std::vector<EventSpec> ReadEvents(ManifestTable& t) {
-  std::vector<EventSpec> events;
+std::vector<EventRecipe> ReadEvents(ManifestTable& t) {
+  std::vector<EventRecipe> events;
   const toml::node* node = t.Node("events");
   const auto* array = node != nullptr ? node->as_array() : nullptr;
   if (array == nullptr) {
@@ -155,15 +155,15 @@ std::vector<EventSpec> ReadEvents(ManifestTable& t) {
     } else if (v[2] < 0 || v[2] > 127 || v[3] < 0 || v[3] > 127) {
       t.Report().Error(at, name + ": data bytes must lie in 0..127");
     } else {
-      events.push_back(EventSpec{uint32_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])});
+      events.push_back(EventRecipe{uint32_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])});
     }
   }
   return events;
 }
 
 // The part and the stored settings; `extra` reads the keys of the derived track kinds.
-TrackSpec ReadTrackFields(ManifestTable& t) {
-  TrackSpec track;
+TrackRecipe ReadTrackFields(ManifestTable& t) {
+  TrackRecipe track;
   track.given = true;
   track.where = t.Where();
   const bool hasMidi = t.Has("midi");
@@ -188,10 +188,10 @@ TrackSpec ReadTrackFields(ManifestTable& t) {
   return track;
 }
 
-std::optional<TrackSpec> ReadTrack(ManifestTable& song, const std::string& key) {
+std::optional<TrackRecipe> ReadTrack(ManifestTable& song, const std::string& key) {
   auto t = song.Table(key);
   if (!t) return std::nullopt;
-  TrackSpec track = ReadTrackFields(*t);
+  TrackRecipe track = ReadTrackFields(*t);
   t->Finish();
   return track;
 }
@@ -202,8 +202,8 @@ void ReadPadSet(ManifestTable& t, const std::string& key, std::array<uint8_t, Pa
   for (int64_t pad : *pads) mask[size_t(pad)] = 1;
 }
 
-BreakSpec ReadBreak(ManifestTable& song) {
-  BreakSpec brk;
+BreakRecipe ReadBreak(ManifestTable& song) {
+  BreakRecipe brk;
   auto t = song.Table("break");
   if (!t) return brk;
   brk.track = ReadTrackFields(*t);
@@ -213,17 +213,17 @@ BreakSpec ReadBreak(ManifestTable& song) {
   return brk;
 }
 
-void ReadPadLinks(ManifestTable& t, int pad, PadSpec& spec) {
+void ReadPadLinks(ManifestTable& t, int pad, PadRecipe& recipe) {
   auto links = t.Integers("links", 0, PadCount - 1);
   if (!links) return;
   for (int64_t other : *links) {
     // Starting a pad would stop the pad itself right after starting it.
     if (other == pad) t.Error("links", "pad " + std::to_string(pad) + " cannot stop itself");
-    spec.padLinks[size_t(other)] = 1;
+    recipe.padLinks[size_t(other)] = 1;
   }
 }
 
-void ReadPad(ManifestTable& t, std::array<PadSpec, PadCount>& pads, std::set<int64_t>& seen) {
+void ReadPad(ManifestTable& t, std::array<PadRecipe, PadCount>& pads, std::set<int64_t>& seen) {
   auto index = t.OptionalInteger("index", 0, PadCount - 1);
   if (!index) {
     if (!t.Has("index")) t.ErrorHere("needs index = 0..15");
@@ -231,7 +231,7 @@ void ReadPad(ManifestTable& t, std::array<PadSpec, PadCount>& pads, std::set<int
     return;
   }
   if (!seen.insert(*index).second) t.Error("index", "pad " + std::to_string(*index) + " is given twice");
-  PadSpec& pad = pads[size_t(*index)];
+  PadRecipe& pad = pads[size_t(*index)];
   pad.track = ReadTrackFields(t);
   if (auto name = FileText(t, "name")) pad.name = *name;
   pad.directionKind = NamedNumber(t, "direction", DirectionKindNames.data(), DirectionKindNames.size()).value_or(0);
@@ -252,7 +252,7 @@ void ReadPad(ManifestTable& t, std::array<PadSpec, PadCount>& pads, std::set<int
 
 // --- Samples -------------------------------------------------------------------------
 
-void ReadSampleSource(ManifestTable& t, SampleSpec& sample, const std::map<std::string, size_t>& names,
+void ReadSampleSource(ManifestTable& t, SampleRecipe& sample, const std::map<std::string, size_t>& names,
                       size_t index) {
   const bool hasFile = t.Has("file");
   const toml::node* shares = t.Node("shares");
@@ -275,8 +275,8 @@ void ReadSampleSource(ManifestTable& t, SampleSpec& sample, const std::map<std::
   }
 }
 
-SampleSpec ReadSample(ManifestTable& t, std::map<std::string, size_t>& names, size_t index) {
-  SampleSpec sample;
+SampleRecipe ReadSample(ManifestTable& t, std::map<std::string, size_t>& names, size_t index) {
+  SampleRecipe sample;
   sample.where = t.Where();
   if (auto name = t.Text("name")) {
     sample.name = *name;
@@ -303,21 +303,21 @@ SampleSpec ReadSample(ManifestTable& t, std::map<std::string, size_t>& names, si
   return sample;
 }
 
-void ReadSamples(ManifestTable& song, SongSpec& spec) {
+void ReadSamples(ManifestTable& song, SongRecipe& recipe) {
   std::map<std::string, size_t> names;
   auto tables = song.Tables("sample");
-  for (size_t i = 0; i < tables.size(); ++i) spec.samples.push_back(ReadSample(tables[i], names, i));
+  for (size_t i = 0; i < tables.size(); ++i) recipe.samples.push_back(ReadSample(tables[i], names, i));
   // Shared data must be the source's own: the player follows no chains.
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
-    const auto& s = spec.samples[i];
-    if (s.shares && spec.samples[*s.shares].shares) {
+  for (size_t i = 0; i < recipe.samples.size(); ++i) {
+    const auto& s = recipe.samples[i];
+    if (s.shares && recipe.samples[*s.shares].shares) {
       tables[i].Error("shares", "names a sample that itself shares another's data");
     }
   }
 }
 
-EffectSpec ReadEffect(ManifestTable& song) {
-  EffectSpec effect;
+EffectRecipe ReadEffect(ManifestTable& song) {
+  EffectRecipe effect;
   auto t = song.Table("effect");
   if (!t) return effect;
   effect.pitchEnabled = t->Flag("pitch_enabled", false);
@@ -330,8 +330,8 @@ EffectSpec ReadEffect(ManifestTable& song) {
 
 // --- The song screen ---------------------------------------------------------------
 
-void ReadScreenPads(ManifestTable& screen, ScreenSpec& spec) {
-  static const char* const looks[ScreenSpec::LookCount] = {"off", "on", "latched", "effect", "break"};
+void ReadScreenPads(ManifestTable& screen, ScreenRecipe& recipe) {
+  static const char* const looks[ScreenRecipe::LookCount] = {"off", "on", "latched", "effect", "break"};
   std::set<int64_t> seen;
   for (ManifestTable& t : screen.Tables("pad")) {
     auto index = t.OptionalInteger("index", 0, PadCount - 1);
@@ -340,14 +340,14 @@ void ReadScreenPads(ManifestTable& screen, ScreenSpec& spec) {
     } else if (!seen.insert(*index).second) {
       t.Error("index", "pad " + std::to_string(*index) + " is given twice");
     } else {
-      for (int look = 0; look < ScreenSpec::LookCount; ++look) spec.pads[size_t(*index)][look] = ReadPicture(t, looks[look]);
+      for (int look = 0; look < ScreenRecipe::LookCount; ++look) recipe.pads[size_t(*index)][look] = ReadPicture(t, looks[look]);
     }
     t.Finish();
   }
 }
 
 template <size_t N>
-void ReadPictureList(ManifestTable& t, const std::string& key, std::array<PictureSpec, N>& slots) {
+void ReadPictureList(ManifestTable& t, const std::string& key, std::array<PictureRecipe, N>& slots) {
   const toml::node* node = t.Node(key);
   if (node == nullptr) return;
   const auto* array = node->as_array();
@@ -360,21 +360,21 @@ void ReadPictureList(ManifestTable& t, const std::string& key, std::array<Pictur
   }
 }
 
-void ReadMeter(ManifestTable& screen, ScreenSpec& spec) {
+void ReadMeter(ManifestTable& screen, ScreenRecipe& recipe) {
   auto tables = screen.Tables("meter");
-  if (tables.size() > spec.meterOn.size()) screen.Error("meter", "has more than 20 segments");
-  for (size_t i = 0; i < tables.size() && i < spec.meterOn.size(); ++i) {
-    spec.meterOn[i] = ReadPicture(tables[i], "on");
-    spec.meterOff[i] = ReadPicture(tables[i], "off");
+  if (tables.size() > recipe.meterOn.size()) screen.Error("meter", "has more than 20 segments");
+  for (size_t i = 0; i < tables.size() && i < recipe.meterOn.size(); ++i) {
+    recipe.meterOn[i] = ReadPicture(tables[i], "on");
+    recipe.meterOff[i] = ReadPicture(tables[i], "off");
     tables[i].Finish();
   }
 }
 
 // Fills every slot the manifest left empty with the `fill` picture, or reports it: the
 // player refuses a song with a missing picture.
-void FillScreen(ManifestTable& screen, ScreenSpec& spec, const PictureSpec& fill) {
+void FillScreen(ManifestTable& screen, ScreenRecipe& recipe, const PictureRecipe& fill) {
   std::vector<std::string> missing;
-  auto check = [&](PictureSpec& slot, const std::string& name) {
+  auto check = [&](PictureRecipe& slot, const std::string& name) {
     if (slot.given) return;
     if (fill.given) {
       slot = fill;
@@ -383,20 +383,20 @@ void FillScreen(ManifestTable& screen, ScreenSpec& spec, const PictureSpec& fill
     }
   };
   const char* const backgrounds[] = {"main", "alternate", "menu"};
-  for (int i = 0; i < 3; ++i) check(spec.backgrounds[i], backgrounds[i]);
+  for (int i = 0; i < 3; ++i) check(recipe.backgrounds[i], backgrounds[i]);
   for (int p = 0; p < PadCount; ++p) {
-    for (auto& look : spec.pads[p]) check(look, "pad " + std::to_string(p));
+    for (auto& look : recipe.pads[p]) check(look, "pad " + std::to_string(p));
   }
-  for (auto& c : spec.controls) check(c, "controls");
-  for (size_t i = 0; i < spec.meterOn.size(); ++i) {
-    check(spec.meterOn[i], "meter");
-    check(spec.meterOff[i], "meter");
+  for (auto& c : recipe.controls) check(c, "controls");
+  for (size_t i = 0; i < recipe.meterOn.size(); ++i) {
+    check(recipe.meterOn[i], "meter");
+    check(recipe.meterOff[i], "meter");
   }
-  for (auto& b : spec.buttons) {
+  for (auto& b : recipe.buttons) {
     check(b.down, "button");
     check(b.up, "button");
   }
-  for (auto& b : spec.menuButtons) {
+  for (auto& b : recipe.menuButtons) {
     check(b.down, "menu_button");
     check(b.up, "menu_button");
   }
@@ -408,28 +408,28 @@ void FillScreen(ManifestTable& screen, ScreenSpec& spec, const PictureSpec& fill
   screen.ErrorHere("pictures missing for " + list + " (a song loads only with every picture; give fill = \"FILE.bmp\" for the rest)");
 }
 
-void ReadScreen(ManifestTable& song, ScreenSpec& spec) {
+void ReadScreen(ManifestTable& song, ScreenRecipe& recipe) {
   auto screen = song.Table("screen");
   if (!screen) {
     song.ErrorHere("needs a [screen] table with the song's pictures");
     return;
   }
-  const PictureSpec fill = ReadPicture(*screen, "fill");
-  spec.backgrounds[0] = ReadPicture(*screen, "main");
-  spec.backgrounds[1] = ReadPicture(*screen, "alternate");
-  spec.backgrounds[2] = ReadPicture(*screen, "menu");
-  ReadScreenPads(*screen, spec);
-  ReadPictureList(*screen, "controls", spec.controls);
-  ReadMeter(*screen, spec);
-  ReadButtons(*screen, "button", spec.buttons, "down", "up");
-  ReadButtons(*screen, "menu_button", spec.menuButtons, "down", "up");
-  FillScreen(*screen, spec, fill);
+  const PictureRecipe fill = ReadPicture(*screen, "fill");
+  recipe.backgrounds[0] = ReadPicture(*screen, "main");
+  recipe.backgrounds[1] = ReadPicture(*screen, "alternate");
+  recipe.backgrounds[2] = ReadPicture(*screen, "menu");
+  ReadScreenPads(*screen, recipe);
+  ReadPictureList(*screen, "controls", recipe.controls);
+  ReadMeter(*screen, recipe);
+  ReadButtons(*screen, "button", recipe.buttons, "down", "up");
+  ReadButtons(*screen, "menu_button", recipe.menuButtons, "down", "up");
+  FillScreen(*screen, recipe, fill);
   screen->Finish();
 }
 
 // --- The song ------------------------------------------------------------------------
 
-void ReadSongSettings(ManifestTable& t, SongSpec& song) {
+void ReadSongSettings(ManifestTable& t, SongRecipe& song) {
   if (auto name = FileText(t, "name")) song.nameText1 = *name;
   if (auto name = FileText(t, "second_name")) song.nameText2 = *name;
   song.tempo = static_cast<float>(t.Number("tempo", 1.0, 999.0, 120.0));
@@ -439,7 +439,7 @@ void ReadSongSettings(ManifestTable& t, SongSpec& song) {
   song.mainUntransposed = t.Flag("main_untransposed", false);
 }
 
-void ReadSongBody(ManifestTable& t, SongSpec& song) {
+void ReadSongBody(ManifestTable& t, SongRecipe& song) {
   ReadSongSettings(t, song);
   if (auto main = ReadTrack(t, "main")) {
     song.mainTrack = *main;
@@ -457,7 +457,7 @@ void ReadSongBody(ManifestTable& t, SongSpec& song) {
 }
 
 // The song file name as the title holds it, and where it is written under the output.
-bool ReadSongFileName(ManifestTable& entry, SongSpec& song) {
+bool ReadSongFileName(ManifestTable& entry, SongRecipe& song) {
   auto file = FileText(entry, "file");
   if (!file) {
     if (!entry.Has("file")) entry.ErrorHere("needs file = \"songs\\\\NAME.sng\"");
@@ -482,14 +482,14 @@ bool ReadSongFileName(ManifestTable& entry, SongSpec& song) {
   return true;
 }
 
-void ReadSongEntry(ManifestTable& entry, TitleSpec& title, Diagnostics& diagnostics) {
-  TitleEntrySpec spec;
-  SongSpec song;
+void ReadSongEntry(ManifestTable& entry, TitleRecipe& title, Diagnostics& diagnostics) {
+  TitleEntryRecipe recipe;
+  SongRecipe song;
   song.where = entry.Where();
   ReadSongFileName(entry, song);
-  if (auto rect = ReadRect(entry, "rect")) spec.rect = *rect;
-  spec.image = ReadPicture(entry, "image");
-  spec.highlight = ReadPicture(entry, "highlight");
+  if (auto rect = ReadRect(entry, "rect")) recipe.rect = *rect;
+  recipe.image = ReadPicture(entry, "image");
+  recipe.highlight = ReadPicture(entry, "highlight");
   if (auto manifest = entry.Text("manifest")) {
     auto file = ParseManifestFile(entry.ResolvePath(*manifest), diagnostics);
     if (file) {
@@ -500,11 +500,11 @@ void ReadSongEntry(ManifestTable& entry, TitleSpec& title, Diagnostics& diagnost
   } else {
     ReadSongBody(entry, song);
   }
-  title.entries.push_back(spec);
+  title.entries.push_back(recipe);
   title.songs.push_back(std::move(song));
 }
 
-void CheckDistinctSongFiles(const TitleSpec& title, Diagnostics& diagnostics) {
+void CheckDistinctSongFiles(const TitleRecipe& title, Diagnostics& diagnostics) {
   std::map<std::string, size_t> seen;
   for (size_t i = 0; i < title.songs.size(); ++i) {
     std::string key = title.songs[i].outputPath;
@@ -516,7 +516,7 @@ void CheckDistinctSongFiles(const TitleSpec& title, Diagnostics& diagnostics) {
   }
 }
 
-void ReadTitle(ManifestTable& root, TitleSpec& title) {
+void ReadTitle(ManifestTable& root, TitleRecipe& title) {
   auto t = root.Table("title");
   if (!t) {
     root.ErrorHere("needs a [title] table");
@@ -535,16 +535,16 @@ void ReadTitle(ManifestTable& root, TitleSpec& title) {
 
 }  // namespace
 
-std::optional<TitleSpec> ReadManifest(const std::string& path, Diagnostics& diagnostics) {
+std::optional<TitleRecipe> ReadManifest(const std::string& path, Diagnostics& diagnostics) {
   auto file = ParseManifestFile(path, diagnostics);
   if (!file) return std::nullopt;
-  TitleSpec title;
+  TitleRecipe title;
   ManifestTable root(file, file->root, "", diagnostics);
   ReadTitle(root, title);
   auto entries = root.Tables("song");
   if (entries.empty()) root.ErrorHere("needs at least one [[song]] entry");
-  if (entries.size() > TitleSpec::MaxSongs) root.Error("song", "a title holds at most 20 songs");
-  for (size_t i = 0; i < entries.size() && i < TitleSpec::MaxSongs; ++i) ReadSongEntry(entries[i], title, diagnostics);
+  if (entries.size() > TitleRecipe::MaxSongs) root.Error("song", "a title holds at most 20 songs");
+  for (size_t i = 0; i < entries.size() && i < TitleRecipe::MaxSongs; ++i) ReadSongEntry(entries[i], title, diagnostics);
   CheckDistinctSongFiles(title, diagnostics);
   root.Finish();
   return title;

@@ -17,7 +17,7 @@ namespace tool {
 constexpr int PadCount = 16;
 constexpr int DefaultDivision = 480;
 
-struct PictureSpec {
+struct PictureRecipe {
   bool given = false;
   std::string path;  // the BMP file, relative to the working directory
   uint16_t x = 0;
@@ -25,20 +25,20 @@ struct PictureSpec {
   Place where;
 };
 
-struct RectSpec {
+struct RectRecipe {
   uint16_t left = 0;
   uint16_t top = 0;
   uint16_t right = 0;
   uint16_t bottom = 0;
 };
 
-struct ButtonSpec {
-  RectSpec rect;
-  PictureSpec down;  // pressed look
-  PictureSpec up;    // released look
+struct ButtonRecipe {
+  RectRecipe rect;
+  PictureRecipe down;  // pressed look
+  PictureRecipe up;    // released look
 };
 
-struct EventSpec {
+struct EventRecipe {
   uint32_t time = 0;
   uint8_t status = 0;
   uint8_t data1 = 0;
@@ -47,12 +47,12 @@ struct EventSpec {
 
 // One track: its part (a MIDI file or an inline list) and its stored settings. The
 // defaults are a new track's.
-struct TrackSpec {
+struct TrackRecipe {
   bool given = false;
   Place where;
   std::string midiPath;  // empty: the inline events
   Place midiWhere;
-  std::vector<EventSpec> events;
+  std::vector<EventRecipe> events;
   int division = 0;  // of the inline events; 0: the song's
   uint8_t channel = 0;
   bool looping = true;
@@ -63,15 +63,15 @@ struct TrackSpec {
   bool flushRing = false;
 };
 
-struct BreakSpec {
-  TrackSpec track;
+struct BreakRecipe {
+  TrackRecipe track;
   bool silencesMain = false;
   std::array<uint8_t, PadCount> silenceMask{};
 };
 
-struct PadSpec {
-  TrackSpec track;
-  TrackSpec companion;
+struct PadRecipe {
+  TrackRecipe track;
+  TrackRecipe companion;
   std::string name = "unnamed";
   int16_t directionKind = 0;
   int16_t companionMode = 0;
@@ -82,7 +82,7 @@ struct PadSpec {
   std::array<uint16_t, PadCount> padLinks{};
 };
 
-struct SampleSpec {
+struct SampleRecipe {
   Place where;
   std::string name;       // for `shares` references; may be empty
   std::string audioPath;  // empty when the sample shares another one's data
@@ -97,7 +97,7 @@ struct SampleSpec {
   std::optional<uint32_t> baseRate;  // the audio file's rate when not given
 };
 
-struct EffectSpec {
+struct EffectRecipe {
   bool pitchEnabled = false;
   int16_t pitch = 0;
   int32_t accentWindow = 10;
@@ -105,18 +105,18 @@ struct EffectSpec {
 };
 
 // The pictures of the song screen, in the slots the song file has.
-struct ScreenSpec {
+struct ScreenRecipe {
   static constexpr int LookCount = 5;  // off, on, latched, effect, break
-  std::array<PictureSpec, 3> backgrounds;  // main, alternate, menu
-  std::array<std::array<PictureSpec, LookCount>, PadCount> pads;
-  std::array<PictureSpec, 10> controls;
-  std::array<PictureSpec, 20> meterOn;
-  std::array<PictureSpec, 20> meterOff;
-  std::array<ButtonSpec, 6> buttons;
-  std::array<ButtonSpec, 8> menuButtons;
+  std::array<PictureRecipe, 3> backgrounds;  // main, alternate, menu
+  std::array<std::array<PictureRecipe, LookCount>, PadCount> pads;
+  std::array<PictureRecipe, 10> controls;
+  std::array<PictureRecipe, 20> meterOn;
+  std::array<PictureRecipe, 20> meterOff;
+  std::array<ButtonRecipe, 6> buttons;
+  std::array<ButtonRecipe, 8> menuButtons;
 };
 
-struct SongSpec {
+struct SongRecipe {
   Place where;
   std::string fileName;    // as the title file names it (Windows-1252, backslashes)
   std::string outputPath;  // relative to the output folder, with '/'
@@ -127,38 +127,38 @@ struct SongSpec {
   uint16_t loopBars = 0;
   float trackGainStep = 0.0f;
   bool mainUntransposed = false;
-  TrackSpec mainTrack;
-  BreakSpec breakTrack;
-  std::array<PadSpec, PadCount> pads;
-  TrackSpec demoMix;
-  std::vector<SampleSpec> samples;
-  EffectSpec effect;
-  ScreenSpec screen;
+  TrackRecipe mainTrack;
+  BreakRecipe breakTrack;
+  std::array<PadRecipe, PadCount> pads;
+  TrackRecipe demoMix;
+  std::vector<SampleRecipe> samples;
+  EffectRecipe effect;
+  ScreenRecipe screen;
 };
 
-struct TitleEntrySpec {
-  RectSpec rect;
-  PictureSpec image;
-  PictureSpec highlight;
+struct TitleEntryRecipe {
+  RectRecipe rect;
+  PictureRecipe image;
+  PictureRecipe highlight;
 };
 
-struct TitleSpec {
+struct TitleRecipe {
   static constexpr int MaxSongs = 20;
   std::string titleName = "Unnamed";
-  PictureSpec mainScreen;
-  PictureSpec alternateScreen;
-  PictureSpec confirmScreen;
-  PictureSpec loading;
-  std::array<ButtonSpec, 7> buttons;
-  std::array<ButtonSpec, 2> confirmControls;
-  std::vector<TitleEntrySpec> entries;
-  std::vector<SongSpec> songs;  // one per entry, same order
+  PictureRecipe mainScreen;
+  PictureRecipe alternateScreen;
+  PictureRecipe confirmScreen;
+  PictureRecipe loading;
+  std::array<ButtonRecipe, 7> buttons;
+  std::array<ButtonRecipe, 2> confirmControls;
+  std::vector<TitleEntryRecipe> entries;
+  std::vector<SongRecipe> songs;  // one per entry, same order
 };
 
 // Reads the title manifest at `path` and the song manifests it names. Returns nothing
 // when a manifest cannot be parsed at all; a wrong value is reported in `diagnostics`
 // and leaves its default, so that the files can still be checked in the same run.
-std::optional<TitleSpec> ReadManifest(const std::string& path, Diagnostics& diagnostics);
+std::optional<TitleRecipe> ReadManifest(const std::string& path, Diagnostics& diagnostics);
 
 // Names of the direction kinds (index = kind) and companion modes, as manifests may
 // write them instead of the numbers.

@@ -56,25 +56,25 @@ std::vector<std::pair<std::string, Bytes>> SmallBitmaps() {
   std::vector<std::pair<std::string, Bytes>> out;
   const std::vector<uint32_t> table = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
   for (uint16_t bits : {1, 4, 8, 16, 24, 32}) {
-    BmpSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.bitCount = bits;
-    spec.coloursUsed = 4;
-    spec.table = table;
-    spec.pixels.assign(((5 * bits + 31) / 32) * 4 * 3, 0x5A);
-    out.push_back({"rgb" + std::to_string(bits), MakeBmp(spec)});
-    spec.height = -3;
-    out.push_back({"topdown" + std::to_string(bits), MakeBmp(spec)});
+    BmpRecipe recipe;
+    recipe.width = 5;
+    recipe.height = 3;
+    recipe.bitCount = bits;
+    recipe.coloursUsed = 4;
+    recipe.table = table;
+    recipe.pixels.assign(((5 * bits + 31) / 32) * 4 * 3, 0x5A);
+    out.push_back({"rgb" + std::to_string(bits), MakeBmp(recipe)});
+    recipe.height = -3;
+    out.push_back({"topdown" + std::to_string(bits), MakeBmp(recipe)});
   }
-  BmpSpec core;
+  BmpRecipe core;
   core.headerSize = 12;
   core.width = 4;
   core.height = 2;
   core.table = table;
   core.pixels.assign(8, 1);
   out.push_back({"core8", MakeBmp(core)});
-  BmpSpec rle8;
+  BmpRecipe rle8;
   rle8.width = 6;
   rle8.height = 2;
   rle8.compression = 1;
@@ -82,12 +82,12 @@ std::vector<std::pair<std::string, Bytes>> SmallBitmaps() {
   rle8.table = table;
   rle8.pixels = {3, 1, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 0, 6, 2, 0, 1};
   out.push_back({"rle8", MakeBmp(rle8)});
-  BmpSpec rle4 = rle8;
+  BmpRecipe rle4 = rle8;
   rle4.bitCount = 4;
   rle4.compression = 2;
   rle4.pixels = {4, 0x12, 0, 3, 0x31, 0x20, 0, 0, 6, 0x33, 0, 1};
   out.push_back({"rle4", MakeBmp(rle4)});
-  BmpSpec fields;
+  BmpRecipe fields;
   fields.width = 2;
   fields.height = 2;
   fields.bitCount = 16;
@@ -184,11 +184,11 @@ void ShrinkPictures(CSongUI& ui) {
   }
 }
 
-Bytes SongFile(songfixture::SongSpec spec) {
-  for (auto& sample : spec.samples) sample.dataBytes = sample.dataSource == songfixture::OwnData ? 400 : 0;
-  spec.mainBars = 1;
+Bytes SongFile(songfixture::SongRecipe recipe) {
+  for (auto& sample : recipe.samples) sample.dataBytes = sample.dataSource == songfixture::OwnData ? 400 : 0;
+  recipe.mainBars = 1;
   songfixture::SongPool pool;
-  std::unique_ptr<CSong> song = songfixture::LoadSong(pool.pool, songfixture::SongFileBytes(spec));
+  std::unique_ptr<CSong> song = songfixture::LoadSong(pool.pool, songfixture::SongFileBytes(recipe));
   ShrinkPictures(song->songScreen);
   song->tempo = song->fileTempo;
   return Stored(*song);
@@ -196,12 +196,12 @@ Bytes SongFile(songfixture::SongSpec spec) {
 
 void WriteSongSeeds(const fs::path& out) {
   SeedFolder seeds(out, "song");
-  songfixture::SongSpec plain;
+  songfixture::SongRecipe plain;
   seeds.Add("plain", SongFile(plain));
-  songfixture::SongSpec shared = plain;
+  songfixture::SongRecipe shared = plain;
   shared.samples[1].dataSource = 0;
   seeds.Add("shared-sound", SongFile(shared));
-  songfixture::SongSpec kinds = plain;
+  songfixture::SongRecipe kinds = plain;
   for (int pad = 0; pad < songfixture::PadCount; ++pad) {
     kinds.directionKind[pad] = static_cast<int16_t>(pad % 3);
     kinds.companionMode[pad] = static_cast<int16_t>(pad % 2);

@@ -32,7 +32,7 @@ class LoaderTest : public ::testing::Test {
 };
 
 TEST_F(LoaderTest, MissingSongFileNamesTheFile) {
-  apptest::DataFolder data(3, songfixture::SongSpec(), {0});
+  apptest::DataFolder data(3, songfixture::SongRecipe(), {0});
   EXPECT_EQ(LoadSong("songs\\song2.sng"), 0);
   ASSERT_EQ(host_.Transcript().size(), 1u);
   EXPECT_EQ(host_.Transcript()[0].text, "songs\\song2.sng");
@@ -44,9 +44,9 @@ TEST_F(LoaderTest, MissingSongFileNamesTheFile) {
 TEST_F(LoaderTest, SongFileFailuresEachGiveOneMessageAndNoSong) {
   songfixture::SongFile good = songfixture::BuildSongFile();
   std::vector<uint8_t> cut(good.bytes.begin(), good.bytes.begin() + static_cast<long>(good.itemStart[14]) + 3);
-  songfixture::SongSpec unloadable;
+  songfixture::SongRecipe unloadable;
   unloadable.invalidPicture = songfixture::PadPicture(5, 2);
-  songfixture::SongSpec version8;
+  songfixture::SongRecipe version8;
   version8.version = 8;
   struct Row {
     std::vector<uint8_t> bytes;

@@ -112,36 +112,36 @@ json PartEvents(const toml::table& track, const fs::path& base) {
   return events;
 }
 
-void ExpectTrack(const toml::table& spec, const json& got, const fs::path& base, const std::string& what) {
+void ExpectTrack(const toml::table& recipe, const json& got, const fs::path& base, const std::string& what) {
   EXPECT_EQ(got["recordLoaded"], 1) << what;
-  EXPECT_EQ(got["midiChan"], Int(spec, "channel", 0)) << what;
-  EXPECT_EQ(got["looping"], Flag(spec, "looping", true) ? 1 : 0) << what;
-  EXPECT_EQ(got["loopLength"], Int(spec, "loop_length", 0)) << what;
-  EXPECT_EQ(got["forceChannel"], Flag(spec, "force_channel", true) ? 1 : 0) << what;
-  EXPECT_EQ(got["velocityOffset"], Int(spec, "velocity_offset", 0)) << what;
-  EXPECT_EQ(got["noteOffsRing"], Flag(spec, "note_offs_ring", false) ? 1 : 0) << what;
-  EXPECT_EQ(got["flushRing"], Flag(spec, "flush_ring", false) ? 1 : 0) << what;
+  EXPECT_EQ(got["midiChan"], Int(recipe, "channel", 0)) << what;
+  EXPECT_EQ(got["looping"], Flag(recipe, "looping", true) ? 1 : 0) << what;
+  EXPECT_EQ(got["loopLength"], Int(recipe, "loop_length", 0)) << what;
+  EXPECT_EQ(got["forceChannel"], Flag(recipe, "force_channel", true) ? 1 : 0) << what;
+  EXPECT_EQ(got["velocityOffset"], Int(recipe, "velocity_offset", 0)) << what;
+  EXPECT_EQ(got["noteOffsRing"], Flag(recipe, "note_offs_ring", false) ? 1 : 0) << what;
+  EXPECT_EQ(got["flushRing"], Flag(recipe, "flush_ring", false) ? 1 : 0) << what;
   EXPECT_EQ(got["memFile"]["ppq"], 480) << what;
-  EXPECT_EQ(got["memFile"]["events"], PartEvents(spec, base)) << what;
+  EXPECT_EQ(got["memFile"]["events"], PartEvents(recipe, base)) << what;
 }
 
-void ExpectPad(const toml::table& spec, const json& got, const json& companion, const fs::path& base) {
-  const std::string what = "pad " + std::to_string(Int(spec, "index", -1));
-  ExpectTrack(spec, got, base, what);
-  EXPECT_EQ(got["name"], spec["name"].value_or(std::string("unnamed"))) << what;
-  EXPECT_EQ(got["directionKind"], Named(spec, "direction", Directions)) << what;
-  EXPECT_EQ(got["companionMode"], Named(spec, "companion_mode", CompanionModes)) << what;
-  EXPECT_EQ(got["gridTicks"], Int(spec, "grid_ticks", 240)) << what;
-  EXPECT_EQ(got["holdTime"], Int(spec, "hold_time", 240)) << what;
-  EXPECT_EQ(got["chordWindow"], Int(spec, "chord_window", 120)) << what;
-  EXPECT_EQ(got["phraseGap"], Int(spec, "phrase_gap", 960)) << what;
+void ExpectPad(const toml::table& recipe, const json& got, const json& companion, const fs::path& base) {
+  const std::string what = "pad " + std::to_string(Int(recipe, "index", -1));
+  ExpectTrack(recipe, got, base, what);
+  EXPECT_EQ(got["name"], recipe["name"].value_or(std::string("unnamed"))) << what;
+  EXPECT_EQ(got["directionKind"], Named(recipe, "direction", Directions)) << what;
+  EXPECT_EQ(got["companionMode"], Named(recipe, "companion_mode", CompanionModes)) << what;
+  EXPECT_EQ(got["gridTicks"], Int(recipe, "grid_ticks", 240)) << what;
+  EXPECT_EQ(got["holdTime"], Int(recipe, "hold_time", 240)) << what;
+  EXPECT_EQ(got["chordWindow"], Int(recipe, "chord_window", 120)) << what;
+  EXPECT_EQ(got["phraseGap"], Int(recipe, "phrase_gap", 960)) << what;
   json links = json::array();
   for (int i = 0; i < 16; ++i) links.push_back(0);
-  if (const auto* list = spec["links"].as_array()) {
+  if (const auto* list = recipe["links"].as_array()) {
     for (const auto& l : *list) links[size_t(l.value_or(int64_t(0)))] = 1;
   }
   EXPECT_EQ(got["padLinks"], links) << what;
-  if (const auto* c = spec["companion"].as_table()) ExpectTrack(*c, companion, base, what + " companion");
+  if (const auto* c = recipe["companion"].as_table()) ExpectTrack(*c, companion, base, what + " companion");
 }
 
 void ExpectSamples(const toml::table& song, const json& got, const fs::path& base) {

@@ -77,7 +77,7 @@ void WriteDemoActions(CMemMidiFile& file, int16_t ppq) {
 
 class Writer {
  public:
-  Writer(const SongSpec& spec, SongFile& file) : spec_(spec), file_(file), ar_(file.bytes) {}
+  Writer(const SongRecipe& recipe, SongFile& file) : recipe_(recipe), file_(file), ar_(file.bytes) {}
 
   void Write();
 
@@ -86,8 +86,8 @@ class Writer {
   void Track(CTrack& track);
   void Tracks();
   void Samples();
-  void Sample(const SampleSpec& sample);
-  void SoundBlock(const SampleSpec& sample);
+  void Sample(const SampleRecipe& sample);
+  void SoundBlock(const SampleRecipe& sample);
   void Picture(const Placed& picture);
   void Pictures();
   void Buttons(const std::array<platform::Rect, ButtonCount>& rects);
@@ -95,7 +95,7 @@ class Writer {
   void Settings();
   void SpoilTrack(int index);
 
-  const SongSpec& spec_;
+  const SongRecipe& recipe_;
   SongFile& file_;
   CArchive ar_;
   int track_ = 0;
@@ -110,41 +110,41 @@ void Writer::Track(CTrack& track) {
 void Writer::Tracks() {
   Item(2);
   CTrack main;
-  WriteNotes(main.memFile, spec_.ppq, 0, 60, spec_.mainBars * 4, static_cast<uint32_t>(spec_.ppq));
+  WriteNotes(main.memFile, recipe_.ppq, 0, 60, recipe_.mainBars * 4, static_cast<uint32_t>(recipe_.ppq));
   main.looping = 0;
   Track(main);
   Item(3);
   CBreakTrack breakTrack;
-  WriteNotes(breakTrack.memFile, spec_.ppq, 2, 40, 4, static_cast<uint32_t>(spec_.ppq));
+  WriteNotes(breakTrack.memFile, recipe_.ppq, 2, 40, 4, static_cast<uint32_t>(recipe_.ppq));
   breakTrack.silencesMain = 1;
   for (int pad = 0; pad < 4; ++pad) breakTrack.silenceMask[pad] = 1;
   Track(breakTrack);
   Item(4);
   for (int pad = 0; pad < PadCount; ++pad) {
     CTrack companion;
-    companion.memFile.Init(0, 1, spec_.ppq);
+    companion.memFile.Init(0, 1, recipe_.ppq);
     Track(companion);
     CDirectionTrack padTrack;
-    WriteNotes(padTrack.memFile, spec_.ppq, 1, static_cast<uint8_t>(36 + pad), 8, static_cast<uint32_t>(spec_.ppq) * 2);
+    WriteNotes(padTrack.memFile, recipe_.ppq, 1, static_cast<uint8_t>(36 + pad), 8, static_cast<uint32_t>(recipe_.ppq) * 2);
     padTrack.name = "pad " + std::to_string(pad);
     padTrack.midiChan = 1;
-    padTrack.directionKind = spec_.directionKind[static_cast<size_t>(pad)];
-    padTrack.companionMode = spec_.companionMode[static_cast<size_t>(pad)];
-    for (int j = 0; j < PadCount; ++j) padTrack.padLinks[j] = spec_.padLinks[static_cast<size_t>(pad)][static_cast<size_t>(j)];
+    padTrack.directionKind = recipe_.directionKind[static_cast<size_t>(pad)];
+    padTrack.companionMode = recipe_.companionMode[static_cast<size_t>(pad)];
+    for (int j = 0; j < PadCount; ++j) padTrack.padLinks[j] = recipe_.padLinks[static_cast<size_t>(pad)][static_cast<size_t>(j)];
     Track(padTrack);
   }
   Item(5);
   CTrack demo;
-  WriteDemoActions(demo.memFile, spec_.ppq);
-  demo.loopLength = spec_.demoLoopLength;
+  WriteDemoActions(demo.memFile, recipe_.ppq);
+  demo.loopLength = recipe_.demoLoopLength;
   Track(demo);
 }
 
-void Writer::SoundBlock(const SampleSpec& sample) {
+void Writer::SoundBlock(const SampleRecipe& sample) {
   const bool own = sample.dataSource == OwnData;
   // A shared block holds only its header; its length field tells the source's length.
-  const bool sourceKnown = !own && sample.dataSource < spec_.samples.size();
-  const uint32_t dataBytes = sourceKnown ? spec_.samples[sample.dataSource].dataBytes : sample.dataBytes;
+  const bool sourceKnown = !own && sample.dataSource < recipe_.samples.size();
+  const uint32_t dataBytes = sourceKnown ? recipe_.samples[sample.dataSource].dataBytes : sample.dataBytes;
   std::vector<uint8_t> block(SoundHeaderBytes + (own ? sample.dataBytes : 0), 0);
   PutDword(block, 16, dataBytes);
   PutDword(block, 72, sample.pan);
@@ -155,7 +155,7 @@ void Writer::SoundBlock(const SampleSpec& sample) {
   ar_.WriteRawBlock(block.data(), block.size());
 }
 
-void Writer::Sample(const SampleSpec& sample) {
+void Writer::Sample(const SampleRecipe& sample) {
   const bool own = sample.dataSource == OwnData;
   const uint8_t spare[80] = {};
   ar_ << static_cast<uint32_t>(SoundHeaderBytes + (own ? sample.dataBytes : 0)) << sample.baseRate
@@ -171,9 +171,9 @@ void Writer::Sample(const SampleSpec& sample) {
 // index (1) with the others.
 void Writer::Samples() {
   Item(6);
-  ar_.WriteCount(static_cast<uint32_t>(spec_.samples.size()));
+  ar_.WriteCount(static_cast<uint32_t>(recipe_.samples.size()));
   bool first = true;
-  for (const SampleSpec& sample : spec_.samples) {
+  for (const SampleRecipe& sample : recipe_.samples) {
     if (first) {
       ar_ << uint16_t{0xFFFF} << uint16_t{9} << uint16_t{7};
       ar_.Write("CSample", 7);
@@ -186,7 +186,7 @@ void Writer::Samples() {
 }
 
 void Writer::Picture(const Placed& picture) {
-  const bool spoilt = picture_ == spec_.invalidPicture;
+  const bool spoilt = picture_ == recipe_.invalidPicture;
   file_.pictureStart[static_cast<size_t>(picture_++)] = ar_.BytesStored();
   ar_ << static_cast<uint16_t>(picture.x) << static_cast<uint16_t>(picture.y);
   const std::vector<uint8_t> bitmap =
@@ -214,7 +214,7 @@ void Writer::Pictures() {
   Item(8);
   const uint32_t backgrounds[BackgroundCount] = {platform::Rgb(20, 20, 60), platform::Rgb(20, 60, 20),
                                                  platform::Rgb(60, 20, 20)};
-  for (uint32_t rgb : backgrounds) Picture({0, 0, spec_.backgroundWidth, spec_.backgroundHeight, rgb});
+  for (uint32_t rgb : backgrounds) Picture({0, 0, recipe_.backgroundWidth, recipe_.backgroundHeight, rgb});
   Item(9);
   for (int pad = 0; pad < PadCount; ++pad) {
     const auto shade = static_cast<uint8_t>(100 + 8 * pad);
@@ -234,7 +234,7 @@ void Writer::Pictures() {
     Picture(At(MeterRect(segment), platform::Rgb(0, 50, 0)));
   }
   Item(12);
-  Buttons(spec_.buttonRects);
+  Buttons(recipe_.buttonRects);
   Item(13);
   MenuButtons();
 }
@@ -252,29 +252,29 @@ void Writer::MenuButtons() {
   for (int k = 0; k < MenuButtonCount; ++k) {
     Picture(At(MenuButtonRect(k), platform::Rgb(200, 90, 90)));
     Picture(At(MenuButtonRect(k), platform::Rgb(250, 150, 150)));
-    const platform::Rect& r = spec_.menuButtonRects[static_cast<size_t>(k)];
+    const platform::Rect& r = recipe_.menuButtonRects[static_cast<size_t>(k)];
     for (int32_t edge : {r.left, r.top, r.right, r.bottom}) ar_ << static_cast<uint16_t>(edge);
   }
 }
 
 void Writer::Settings() {
   Item(14);
-  ar_ << spec_.nameText1;
+  ar_ << recipe_.nameText1;
   Item(15);
-  ar_ << spec_.nameText2;
+  ar_ << recipe_.nameText2;
   Item(16);
-  ar_ << spec_.tempo;
-  const uint8_t bytes[] = {spec_.spareByte1, spec_.mainUntransposed, spec_.spareByte2, spec_.spareByte3};
+  ar_ << recipe_.tempo;
+  const uint8_t bytes[] = {recipe_.spareByte1, recipe_.mainUntransposed, recipe_.spareByte2, recipe_.spareByte3};
   for (int k = 0; k < 4; ++k) {
     Item(17 + k);
     ar_ << bytes[k];
   }
   Item(21);
-  ar_ << spec_.beatsPerBar;
+  ar_ << recipe_.beatsPerBar;
   Item(22);
-  ar_ << spec_.loopBars;
+  ar_ << recipe_.loopBars;
   Item(23);
-  ar_ << spec_.trackGainStep;
+  ar_ << recipe_.trackGainStep;
   Item(24);
 }
 
@@ -286,15 +286,15 @@ void Writer::SpoilTrack(int index) {
 
 void Writer::Write() {
   Item(1);
-  ar_ << spec_.version;
+  ar_ << recipe_.version;
   Tracks();
   Samples();
   Item(7);
-  CMidiDelay effect = spec_.effect;
+  CMidiDelay effect = recipe_.effect;
   effect.Serialize(ar_);
   Pictures();
   Settings();
-  SpoilTrack(spec_.unloadableTrack);
+  SpoilTrack(recipe_.unloadableTrack);
 }
 
 }  // namespace
@@ -303,9 +303,9 @@ platform::Rect PadRect(int pad) { return Box(40 + 64 * (pad % 4), 40 + 64 * (pad
 platform::Rect ButtonRect(int button) { return Box(40 + 96 * button, 400, 80, 40); }
 platform::Rect MenuButtonRect(int button) { return Box(200, 40 + 48 * button, 240, 40); }
 
-SongSpec::SongSpec() {
-  SampleSpec main;
-  SampleSpec pads;
+SongRecipe::SongRecipe() {
+  SampleRecipe main;
+  SampleRecipe pads;
   pads.channel = 1;
   pads.lowKey = 36;
   pads.highKey = 51;
@@ -316,13 +316,13 @@ SongSpec::SongSpec() {
   for (int k = 0; k < MenuButtonCount; ++k) menuButtonRects[static_cast<size_t>(k)] = MenuButtonRect(k);
 }
 
-SongFile BuildSongFile(const SongSpec& spec) {
+SongFile BuildSongFile(const SongRecipe& recipe) {
   SongFile file;
-  Writer(spec, file).Write();
+  Writer(recipe, file).Write();
   return file;
 }
 
-std::vector<uint8_t> SongFileBytes(const SongSpec& spec) { return BuildSongFile(spec).bytes; }
+std::vector<uint8_t> SongFileBytes(const SongRecipe& recipe) { return BuildSongFile(recipe).bytes; }
 
 SongPool::SongPool(uint32_t size) {
   pool.ReserveMemoryPool(size);

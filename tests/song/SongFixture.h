@@ -1,9 +1,9 @@
 // Song files for tests, written item by item with the archive writer.
 //
-//   songfixture::SongSpec spec;            // a complete, playable song
-//   spec.tempo = 100.0f;                   // change what the test is about
-//   spec.samples[1].dataSource = 0;
-//   std::vector<uint8_t> bytes = songfixture::SongFileBytes(spec);
+//   songfixture::SongRecipe recipe;            // a complete, playable song
+//   recipe.tempo = 100.0f;                   // change what the test is about
+//   recipe.samples[1].dataSource = 0;
+//   std::vector<uint8_t> bytes = songfixture::SongFileBytes(recipe);
 //
 // The default song: a main track of four bars, a break, sixteen pads (each with a
 // companion track) on their own keys, a demo mix, two samples with their own sound
@@ -27,7 +27,7 @@ namespace songfixture {
 
 constexpr uint16_t OwnData = 0xFFFF;
 
-struct SampleSpec {
+struct SampleRecipe {
   uint8_t channel = 0;
   uint8_t lowKey = 0;
   uint8_t highKey = 127;
@@ -67,11 +67,11 @@ platform::Rect PadRect(int pad);
 platform::Rect ButtonRect(int button);
 platform::Rect MenuButtonRect(int button);
 
-struct SongSpec {
-  SongSpec();
+struct SongRecipe {
+  SongRecipe();
 
   uint16_t version = 9;
-  std::vector<SampleSpec> samples;
+  std::vector<SampleRecipe> samples;
   CMidiDelay effect;
   std::array<platform::Rect, ButtonCount> buttonRects;
   std::array<platform::Rect, MenuButtonCount> menuButtonRects;
@@ -108,8 +108,8 @@ struct SongFile {
   std::array<size_t, PictureCount> pictureStart{};
 };
 
-SongFile BuildSongFile(const SongSpec& spec = SongSpec());
-std::vector<uint8_t> SongFileBytes(const SongSpec& spec = SongSpec());
+SongFile BuildSongFile(const SongRecipe& recipe = SongRecipe());
+std::vector<uint8_t> SongFileBytes(const SongRecipe& recipe = SongRecipe());
 
 // A reserved song pool that MIDI data, samples and songs take their storage from while
 // it lives, as the shell's SongPool does. Needs an installed host.

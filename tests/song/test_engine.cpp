@@ -185,7 +185,7 @@ class LoadedSongTest : public ::testing::Test {
     ResetProgramWideActionFlags();
     MixerOpen(20, 44100);
     pool_ = std::make_unique<songfixture::SongPool>();
-    song_ = songfixture::LoadSong(pool_->pool, songfixture::SongFileBytes(spec_));
+    song_ = songfixture::LoadSong(pool_->pool, songfixture::SongFileBytes(recipe_));
     ASSERT_EQ(song_->loadComplete, 1);
   }
   void TearDown() override {
@@ -211,7 +211,7 @@ class LoadedSongTest : public ::testing::Test {
   }
   CSample& MainSample() { return *static_cast<CSample*>(song_->samples[0]); }
 
-  songfixture::SongSpec spec_;
+  songfixture::SongRecipe recipe_;
   HeadlessHost host_;
   std::unique_ptr<songfixture::SongPool> pool_;
   std::unique_ptr<CSong> song_;

@@ -161,9 +161,9 @@ class EffectSettingsInSongTest : public testing::Test {
   void TearDown() override { platform::InstallHost(nullptr); }
 
   std::unique_ptr<CSong> Started(const CMidiDelay& effect) {
-    songfixture::SongSpec spec;
-    spec.effect = effect;
-    auto song = songfixture::LoadSong(pools_.pool, songfixture::SongFileBytes(spec));
+    songfixture::SongRecipe recipe;
+    recipe.effect = effect;
+    auto song = songfixture::LoadSong(pools_.pool, songfixture::SongFileBytes(recipe));
     EXPECT_EQ(song->loadComplete, 1);
     song->ShowSong(host_.Screen());
     song->BeginPerformance(host_.Screen());

@@ -13,7 +13,7 @@
 
 namespace {
 
-using songfixture::SongSpec;
+using songfixture::SongRecipe;
 
 // Every picture slot of the screen in the order the file fills them.
 std::vector<const CSongUI::Picture*> SlotsInFileOrder(const CSongUI& ui) {
@@ -68,7 +68,7 @@ class SongFileTest : public testing::Test {
   void TearDown() override { platform::InstallHost(nullptr); }
 
   std::unique_ptr<CSong> Load(const std::vector<uint8_t>& bytes) { return songfixture::LoadSong(pools_.pool, bytes); }
-  std::unique_ptr<CSong> Load(const SongSpec& spec) { return Load(songfixture::SongFileBytes(spec)); }
+  std::unique_ptr<CSong> Load(const SongRecipe& recipe) { return Load(songfixture::SongFileBytes(recipe)); }
 
   // The archive error a file raises; none (cause -1) when it loads.
   int LoadError(const std::vector<uint8_t>& bytes) {
@@ -84,7 +84,7 @@ class SongFileTest : public testing::Test {
 // --- A whole song ------------------------------------------------------------------------
 
 TEST_F(SongFileTest, CompleteFileFillsEveryPartAndMapsTheSamples) {
-  auto song = Load(SongSpec());
+  auto song = Load(SongRecipe());
   ASSERT_EQ(song->loadComplete, 1);
   EXPECT_EQ(song->mainTrack.recordLoaded, 1u);
   EXPECT_EQ(song->demoMix.recordLoaded, 1u);
@@ -106,18 +106,18 @@ TEST_F(SongFileTest, CompleteFileFillsEveryPartAndMapsTheSamples) {
 }
 
 TEST_F(SongFileTest, SettingsItemsGoToTheirFieldsAndTheTempoToBoth) {
-  SongSpec spec;
-  spec.nameText1 = "first";
-  spec.nameText2 = "second";
-  spec.tempo = 97.5f;
-  spec.spareByte1 = 0xFF;
-  spec.mainUntransposed = 0x80;
-  spec.spareByte2 = 7;
-  spec.spareByte3 = 0xFE;
-  spec.beatsPerBar = 3;
-  spec.loopBars = 0xFFFF;
-  spec.trackGainStep = 0.25f;
-  auto song = Load(spec);
+  SongRecipe recipe;
+  recipe.nameText1 = "first";
+  recipe.nameText2 = "second";
+  recipe.tempo = 97.5f;
+  recipe.spareByte1 = 0xFF;
+  recipe.mainUntransposed = 0x80;
+  recipe.spareByte2 = 7;
+  recipe.spareByte3 = 0xFE;
+  recipe.beatsPerBar = 3;
+  recipe.loopBars = 0xFFFF;
+  recipe.trackGainStep = 0.25f;
+  auto song = Load(recipe);
   ASSERT_EQ(song->loadComplete, 1);
   EXPECT_EQ(song->nameText1, "first");
   EXPECT_EQ(song->nameText2, "second");
@@ -145,10 +145,10 @@ TEST_F(SongFileTest, BytesAfterTheRecordAreNotRead) {
 }
 
 TEST_F(SongFileTest, ButtonRectangleWordsAreWidenedUnsigned) {
-  SongSpec spec;
-  spec.buttonRects[0] = {0xFFFF, 10, 20, 30};
-  spec.menuButtonRects[7] = {1, 0x8000, 0xFFFE, 0xFFFF};
-  auto song = Load(spec);
+  SongRecipe recipe;
+  recipe.buttonRects[0] = {0xFFFF, 10, 20, 30};
+  recipe.menuButtonRects[7] = {1, 0x8000, 0xFFFE, 0xFFFF};
+  auto song = Load(recipe);
   ASSERT_EQ(song->loadComplete, 1);
   const RECT& button = song->songScreen.buttonRects[0];
   EXPECT_EQ(button.left, 65535);
@@ -163,16 +163,16 @@ TEST_F(SongFileTest, ButtonRectangleWordsAreWidenedUnsigned) {
 
 // Load, store, load, store: the song record comes back byte for byte.
 TEST_F(SongFileTest, StoringALoadedSongGivesBackTheFile) {
-  SongSpec shared;
+  SongRecipe shared;
   shared.samples.push_back(shared.samples[0]);
   shared.samples[0].dataSource = 2;
   shared.effect.pitch = -5;
   shared.effect.pitchEnabled = 1;
-  SongSpec empty;
+  SongRecipe empty;
   empty.samples.clear();
   empty.demoLoopLength = 0;
-  for (const SongSpec& spec : {SongSpec(), shared, empty}) {
-    const std::vector<uint8_t> file = songfixture::SongFileBytes(spec);
+  for (const SongRecipe& recipe : {SongRecipe(), shared, empty}) {
+    const std::vector<uint8_t> file = songfixture::SongFileBytes(recipe);
     auto song = Load(file);
     ASSERT_EQ(song->loadComplete, 1);
     EXPECT_EQ(Store(*song), file);
@@ -183,9 +183,9 @@ TEST_F(SongFileTest, StoringALoadedSongGivesBackTheFile) {
 
 TEST_F(SongFileTest, OtherVersionIsRefusedBeforeAnyTrackIsRead) {
   for (uint16_t version : {uint16_t{8}, uint16_t{10}, uint16_t{0}, uint16_t{0x0109}}) {
-    SongSpec spec;
-    spec.version = version;
-    const std::vector<uint8_t> file = songfixture::SongFileBytes(spec);
+    SongRecipe recipe;
+    recipe.version = version;
+    const std::vector<uint8_t> file = songfixture::SongFileBytes(recipe);
     CArchive ar(file.data(), file.size());
     auto song = songfixture::NewSong(pools_.pool);
     try {
@@ -217,10 +217,10 @@ TEST_F(SongFileTest, PictureThatIsNotValidStopsTheReading) {
   const int cases[] = {songfixture::PadPicture(5, 2), 0, songfixture::ButtonPicture(0, false),
                        songfixture::PictureCount - 1};
   for (int spoilt : cases) {
-    SongSpec spec;
-    spec.invalidPicture = spoilt;
-    spec.tempo = 90.0f;
-    auto song = Load(spec);
+    SongRecipe recipe;
+    recipe.invalidPicture = spoilt;
+    recipe.tempo = 90.0f;
+    auto song = Load(recipe);
     EXPECT_EQ(song->loadComplete, 0) << spoilt;
     const auto slots = SlotsInFileOrder(song->songScreen);
     for (int k = 0; k < songfixture::PictureCount; ++k) {
@@ -243,9 +243,9 @@ TEST_F(SongFileTest, PictureThatIsNotValidStopsTheReading) {
 }
 
 TEST_F(SongFileTest, PadFivesThirdPictureLeavesItsFirstTwoAndTheButtonRectsUnread) {
-  SongSpec spec;
-  spec.invalidPicture = songfixture::PadPicture(5, 2);
-  auto song = Load(spec);
+  SongRecipe recipe;
+  recipe.invalidPicture = songfixture::PadPicture(5, 2);
+  auto song = Load(recipe);
   const CSongUI& ui = song->songScreen;
   EXPECT_EQ(song->loadComplete, 0);
   ASSERT_NE(ui.padOffImages[5], nullptr);
@@ -259,9 +259,9 @@ TEST_F(SongFileTest, PadFivesThirdPictureLeavesItsFirstTwoAndTheButtonRectsUnrea
 TEST_F(SongFileTest, TrackWhoseDataFindsNoMemoryStopsTheReading) {
   for (int track : {songfixture::MainTrackRecord, songfixture::BreakTrackRecord, songfixture::CompanionRecord(3),
                     songfixture::PadRecord(15), songfixture::DemoMixRecord}) {
-    SongSpec spec;
-    spec.unloadableTrack = track;
-    auto song = Load(spec);
+    SongRecipe recipe;
+    recipe.unloadableTrack = track;
+    auto song = Load(recipe);
     EXPECT_EQ(song->loadComplete, 0) << track;
     EXPECT_EQ(song->samples.GetSize(), 0) << track;
     EXPECT_EQ(song->midiDelay.spareWord, 2) << track;  // still the construction value
@@ -275,23 +275,23 @@ TEST_F(SongFileTest, TrackWhoseDataFindsNoMemoryStopsTheReading) {
 // --- The sample array ------------------------------------------------------------------------
 
 TEST_F(SongFileTest, EmptySampleArrayLoadsAndMapsNothing) {
-  SongSpec spec;
-  spec.samples.clear();
-  auto song = Load(spec);
+  SongRecipe recipe;
+  recipe.samples.clear();
+  auto song = Load(recipe);
   EXPECT_EQ(song->loadComplete, 1);
   EXPECT_EQ(song->samples.GetSize(), 0);
   EXPECT_TRUE(KeyMapEmpty(song->synth));
 }
 
 TEST_F(SongFileTest, SharedSoundDataComesFromTheNamedSampleWhereverItStands) {
-  SongSpec spec;
-  songfixture::SampleSpec own;
-  songfixture::SampleSpec sharing;
+  SongRecipe recipe;
+  songfixture::SampleRecipe own;
+  songfixture::SampleRecipe sharing;
   sharing.dataSource = 3;  // a later sample
-  songfixture::SampleSpec chained;
+  songfixture::SampleRecipe chained;
   chained.dataSource = 0;  // a sample that itself shares: its source's source counts
-  spec.samples = {sharing, own, chained, own};
-  auto song = Load(spec);
+  recipe.samples = {sharing, own, chained, own};
+  auto song = Load(recipe);
   ASSERT_EQ(song->loadComplete, 1);
   const uint32_t source = SampleOf(*song, 3).GetDataAddress();
   EXPECT_EQ(SampleOf(*song, 0).GetDataAddress(), source);
@@ -304,9 +304,9 @@ TEST_F(SongFileTest, SharedSoundDataComesFromTheNamedSampleWhereverItStands) {
 // The song and the synth take every element for a distinct sample with reachable data;
 // a file where one is not is a bad file.
 TEST_F(SongFileTest, SampleArrayThatIsNotDistinctSamplesIsABadFile) {
-  SongSpec spec;
-  spec.samples.resize(1);
-  const songfixture::SongFile file = songfixture::BuildSongFile(spec);
+  SongRecipe recipe;
+  recipe.samples.resize(1);
+  const songfixture::SongFile file = songfixture::BuildSongFile(recipe);
   const auto arrayStart = file.bytes.begin() + static_cast<std::ptrdiff_t>(file.itemStart[6]);
   const auto arrayEnd = file.bytes.begin() + static_cast<std::ptrdiff_t>(file.itemStart[7]);
   const std::vector<uint8_t> firstElement(arrayStart + 2, arrayEnd);
@@ -335,17 +335,17 @@ TEST_F(SongFileTest, SampleArrayThatIsNotDistinctSamplesIsABadFile) {
 // data, would hand the mixer an address the file never filled in.
 TEST_F(SongFileTest, DataSourceThatReachesNoSoundDataIsABadFile) {
   auto sharing = [](uint16_t source) {
-    songfixture::SampleSpec sample;
+    songfixture::SampleRecipe sample;
     sample.dataSource = source;
     return sample;
   };
-  const songfixture::SampleSpec own;
-  const std::vector<std::vector<songfixture::SampleSpec>> arrays = {
+  const songfixture::SampleRecipe own;
+  const std::vector<std::vector<songfixture::SampleRecipe>> arrays = {
       {own, sharing(2)}, {own, sharing(0xFFFE)}, {own, sharing(1)}, {sharing(1), sharing(0)}};
   for (const auto& samples : arrays) {
-    SongSpec spec;
-    spec.samples = samples;
-    EXPECT_EQ(LoadError(songfixture::SongFileBytes(spec)), CArchiveException::badIndex)
+    SongRecipe recipe;
+    recipe.samples = samples;
+    EXPECT_EQ(LoadError(songfixture::SongFileBytes(recipe)), CArchiveException::badIndex)
         << samples[1].dataSource;
   }
 }
@@ -353,7 +353,7 @@ TEST_F(SongFileTest, DataSourceThatReachesNoSoundDataIsABadFile) {
 // --- Outside a performance ----------------------------------------------------------------------
 
 TEST_F(SongFileTest, ShowSongSilencesTheSamplesAndDrawsTheMainScreen) {
-  auto song = Load(SongSpec());
+  auto song = Load(SongRecipe());
   CSample& sample = SampleOf(*song, 1);
   sample.SetLevel(127);
   platform::Framebuffer& screen = host_.Screen();
@@ -368,7 +368,7 @@ TEST_F(SongFileTest, ShowSongSilencesTheSamplesAndDrawsTheMainScreen) {
 }
 
 TEST_F(SongFileTest, MouseGoesToTheScreen) {
-  auto song = Load(SongSpec());
+  auto song = Load(SongRecipe());
   platform::Framebuffer& screen = host_.Screen();
   screen.Resize(640, 480);
   song->ShowSong(screen);

@@ -16,9 +16,9 @@ class SongMixTest : public testing::Test {
     host_ = std::make_unique<platform::HeadlessHost>(platform::WithScript(answers));
     platform::InstallHost(host_.get());
     pools_ = std::make_unique<songfixture::SongPool>();
-    songfixture::SongSpec spec;
-    spec.demoLoopLength = demoLoopLength;
-    song_ = songfixture::LoadSong(pools_->pool, songfixture::SongFileBytes(spec));
+    songfixture::SongRecipe recipe;
+    recipe.demoLoopLength = demoLoopLength;
+    song_ = songfixture::LoadSong(pools_->pool, songfixture::SongFileBytes(recipe));
     ASSERT_EQ(song_->loadComplete, 1);
   }
   void TearDown() override {

@@ -16,7 +16,7 @@
 
 namespace sample_test {
 
-struct SampleSpec {
+struct SampleRecipe {
   uint32_t baseRate = 22050;
   uint16_t dataSource = CSample::OwnData;
   uint8_t channel = 0;
@@ -42,7 +42,7 @@ class Bytes {
 
 // The 190-byte record with distinct spare values, then the sound block: a 300-byte
 // header holding the data length and the pan, then the samples.
-inline std::vector<uint8_t> RecordBytes(const SampleSpec& s) {
+inline std::vector<uint8_t> RecordBytes(const SampleRecipe& s) {
   const uint32_t dataBytes = static_cast<uint32_t>(2 * s.pcm.size());
   Bytes b;
   b.Dword(CSample::HeaderSize + dataBytes).Dword(s.baseRate).Word(s.dataSource).Word(0x1111);
@@ -74,8 +74,8 @@ class SampleFixture : public ::testing::Test {
   }
 
   // A sample loaded from its record bytes into the pool.
-  CSample* Load(const SampleSpec& spec) {
-    const std::vector<uint8_t> bytes = RecordBytes(spec);
+  CSample* Load(const SampleRecipe& recipe) {
+    const std::vector<uint8_t> bytes = RecordBytes(recipe);
     CArchive ar(bytes.data(), bytes.size());
     CSample* sample = new CSample;
     sample->Serialize(ar);

@@ -17,20 +17,20 @@ namespace {
 using sample_test::Bytes;
 using sample_test::RecordBytes;
 using sample_test::SampleFixture;
-using sample_test::SampleSpec;
+using sample_test::SampleRecipe;
 
 // --- Record and loading --------------------------------------------------------------
 
 TEST_F(SampleFixture, LoadsEveryFieldOfTheRecord) {
-  SampleSpec spec;
-  spec.baseRate = 11025;
-  spec.channel = 9;
-  spec.lowKey = 36;
-  spec.highKey = 84;
-  spec.rootKey = 61;
-  spec.keyed = 1;
-  spec.pcm = {1, -2, 3, -4};
-  const std::vector<uint8_t> bytes = RecordBytes(spec);
+  SampleRecipe recipe;
+  recipe.baseRate = 11025;
+  recipe.channel = 9;
+  recipe.lowKey = 36;
+  recipe.highKey = 84;
+  recipe.rootKey = 61;
+  recipe.keyed = 1;
+  recipe.pcm = {1, -2, 3, -4};
+  const std::vector<uint8_t> bytes = RecordBytes(recipe);
   ASSERT_EQ(bytes.size(), CSample::RecordSize + CSample::HeaderSize + 8);
   CArchive ar(bytes.data(), bytes.size());
   CSample s;
@@ -70,9 +70,9 @@ TEST_F(SampleFixture, LoadsEveryFieldOfTheRecord) {
 }
 
 TEST_F(SampleFixture, SharedDataKeepsTheAddressUntilTheSongGivesOne) {
-  SampleSpec spec;
-  spec.dataSource = 3;
-  std::vector<uint8_t> bytes = RecordBytes(spec);
+  SampleRecipe recipe;
+  recipe.dataSource = 3;
+  std::vector<uint8_t> bytes = RecordBytes(recipe);
   bytes[CSample::RecordSize] = 0x21;  // what the file holds at header offset 0
   CArchive ar(bytes.data(), bytes.size());
   CSample s;
@@ -85,9 +85,9 @@ TEST_F(SampleFixture, SharedDataKeepsTheAddressUntilTheSongGivesOne) {
 }
 
 TEST_F(SampleFixture, StoresWhatItLoads) {
-  SampleSpec spec;
-  spec.pcm = {5, 6, 7};
-  const std::vector<uint8_t> bytes = RecordBytes(spec);  // header offset 0 holds 0
+  SampleRecipe recipe;
+  recipe.pcm = {5, 6, 7};
+  const std::vector<uint8_t> bytes = RecordBytes(recipe);  // header offset 0 holds 0
   CArchive in(bytes.data(), bytes.size());
   CSample s;
   s.Serialize(in);
@@ -98,7 +98,7 @@ TEST_F(SampleFixture, StoresWhatItLoads) {
 }
 
 TEST_F(SampleFixture, IsCreatedByNameInThePool) {
-  CSample* original = Load(SampleSpec{});
+  CSample* original = Load(SampleRecipe{});
   std::vector<uint8_t> stored;
   {
     CArchive out(stored);
@@ -120,9 +120,9 @@ TEST_F(SampleFixture, LoadingFailuresRaiseTheirKinds) {
     std::vector<uint8_t> bytes;
     CArchiveException::Cause cause;
   };
-  std::vector<uint8_t> truncated = RecordBytes(SampleSpec{});
+  std::vector<uint8_t> truncated = RecordBytes(SampleRecipe{});
   truncated.resize(truncated.size() - 1);
-  std::vector<uint8_t> huge = RecordBytes(SampleSpec{});
+  std::vector<uint8_t> huge = RecordBytes(SampleRecipe{});
   huge[3] = 0x7F;  // blockSize far beyond the file
   Bytes small;
   small.Dword(CSample::HeaderSize - 1).Fill(CSample::RecordSize - 4, 0).Fill(CSample::HeaderSize - 1, 0);
@@ -148,7 +148,7 @@ TEST_F(SampleFixture, LoadingFailuresRaiseTheirKinds) {
 
 TEST_F(SampleFixture, APoolWithoutRoomRaisesTheMemoryErrorAfterItsMessage) {
   pool_.VAlloc(pool_.Available() - 64);
-  const std::vector<uint8_t> bytes = RecordBytes(SampleSpec{});
+  const std::vector<uint8_t> bytes = RecordBytes(SampleRecipe{});
   CArchive ar(bytes.data(), bytes.size());
   CSample s;
   EXPECT_THROW(s.Serialize(ar), CMemoryException);
@@ -176,12 +176,12 @@ class Pitch : public SampleFixture {
 };
 
 TEST_F(Pitch, KeyedSamplesClampTheKeyIntoTheirRange) {
-  SampleSpec spec;
-  spec.lowKey = 48;
-  spec.highKey = 72;
-  spec.rootKey = 60;
-  spec.baseRate = 22050;
-  CSample& s = *Load(spec);
+  SampleRecipe recipe;
+  recipe.lowKey = 48;
+  recipe.highKey = 72;
+  recipe.rootKey = 60;
+  recipe.baseRate = 22050;
+  CSample& s = *Load(recipe);
   const float* up = synth_.upFactor;
   const float* down = synth_.downFactor;
   struct Case {
@@ -200,11 +200,11 @@ TEST_F(Pitch, KeyedSamplesClampTheKeyIntoTheirRange) {
 }
 
 TEST_F(Pitch, UnkeyedSamplesIgnoreTheKey) {
-  SampleSpec spec;
-  spec.keyed = 0;
-  spec.lowKey = 48;
-  spec.highKey = 72;
-  CSample& s = *Load(spec);
+  SampleRecipe recipe;
+  recipe.keyed = 0;
+  recipe.lowKey = 48;
+  recipe.highKey = 72;
+  CSample& s = *Load(recipe);
   for (const uint8_t key : {0, 40, 60, 127}) {
     EXPECT_EQ(RateOf(s, key, -3), Times(synth_.downFactor, 3, 22050)) << int(key);
     EXPECT_EQ(RateOf(s, key, 0), 22050u) << int(key);
@@ -214,7 +214,7 @@ TEST_F(Pitch, UnkeyedSamplesIgnoreTheKey) {
 }
 
 TEST_F(SampleFixture, LevelFromVelocity) {
-  CSample& s = *Load(SampleSpec{});
+  CSample& s = *Load(SampleRecipe{});
   struct Case {
     int32_t value;
     uint32_t level;
@@ -244,10 +244,10 @@ TEST(SampleLog, UnitsOfLevels) {
 // --- The start record ----------------------------------------------------------------
 
 TEST_F(SampleFixture, StartRecordBytes) {
-  SampleSpec spec;
-  spec.pcm.assign(500, 0);  // 1000 bytes: 500 - 64 samples to play
-  spec.pan = 0xFFFF;        // fully right
-  CSample& s = *Load(spec);
+  SampleRecipe recipe;
+  recipe.pcm.assign(500, 0);  // 1000 bytes: 500 - 64 samples to play
+  recipe.pan = 0xFFFF;        // fully right
+  CSample& s = *Load(recipe);
   s.SetHeaderDword(CSample::RateAt, 33075);
   s.SetHeaderDword(CSample::LevelAt, 16384 | 16384 << 16);
   std::array<uint8_t, 52> record;
@@ -267,9 +267,9 @@ TEST_F(SampleFixture, StartRecordPan) {
   };
   for (const Case c : {Case{0x8000, 0}, Case{0xFFFF, 30720}, Case{0, -32768}, Case{0xC000, 2048}, Case{0x4000, -2048},
                        Case{0x10000 + 0x8000, 0}}) {
-    SampleSpec spec;
-    spec.pan = c.pan;
-    CSample& s = *Load(spec);
+    SampleRecipe recipe;
+    recipe.pan = c.pan;
+    CSample& s = *Load(recipe);
     std::array<uint8_t, 52> record{};
     s.FillStartRecord(record.data());
     EXPECT_EQ(mixer::ReadStartRecord(record.data()).pan, c.units) << c.pan;
@@ -279,9 +279,9 @@ TEST_F(SampleFixture, StartRecordPan) {
 // --- Voice slots ---------------------------------------------------------------------
 
 TEST_F(SampleFixture, SevenNoteOnsStartSixVoices) {
-  SampleSpec spec;
-  spec.pcm.assign(20000, 1000);
-  CSample& s = *Load(spec);
+  SampleRecipe recipe;
+  recipe.pcm.assign(20000, 1000);
+  CSample& s = *Load(recipe);
   s.SetLevel(127);
   s.SetPitch(60, 0, CSynth().upFactor, CSynth().downFactor);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(s.Play(uint8_t(60 + i)), 0);
@@ -292,9 +292,9 @@ TEST_F(SampleFixture, SevenNoteOnsStartSixVoices) {
 }
 
 TEST_F(SampleFixture, NoteOffStopsTheLowerSlotOfAKey) {
-  SampleSpec spec;
-  spec.pcm.assign(20000, 1000);
-  CSample& s = *Load(spec);
+  SampleRecipe recipe;
+  recipe.pcm.assign(20000, 1000);
+  CSample& s = *Load(recipe);
   s.SetLevel(127);
   s.SetPitch(60, 0, CSynth().upFactor, CSynth().downFactor);
   EXPECT_EQ(s.Stop(60, 0), -1) << "nothing sounding";
@@ -315,9 +315,9 @@ TEST_F(SampleFixture, NoteOffStopsTheLowerSlotOfAKey) {
 }
 
 TEST_F(SampleFixture, RingOutReleaseFreesTheSlotWithoutStopping) {
-  SampleSpec spec;
-  spec.pcm.assign(20000, 1000);
-  CSample& s = *Load(spec);
+  SampleRecipe recipe;
+  recipe.pcm.assign(20000, 1000);
+  CSample& s = *Load(recipe);
   s.SetLevel(127);
   s.SetPitch(60, 0, CSynth().upFactor, CSynth().downFactor);
   s.Play(60);

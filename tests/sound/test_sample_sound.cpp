@@ -19,7 +19,7 @@ namespace {
 
 using namespace signal_measure;
 using sample_test::SampleFixture;
-using sample_test::SampleSpec;
+using sample_test::SampleRecipe;
 
 constexpr double OutputRate = 44100;
 constexpr double Amplitude = 30000;
@@ -28,10 +28,10 @@ constexpr uint32_t Skip = 200;  // frames before measuring
 class SineSample : public SampleFixture {
  protected:
   CSample* Sine(uint32_t pan = 0x8000) {
-    SampleSpec spec;
-    spec.pan = pan;
-    spec.pcm = signal_measure::Sine(1000, 22050, 44100, Amplitude);
-    CSample* sample = Load(spec);
+    SampleRecipe recipe;
+    recipe.pan = pan;
+    recipe.pcm = signal_measure::Sine(1000, 22050, 44100, Amplitude);
+    CSample* sample = Load(recipe);
     samples_.Add(sample);
     synth_.MapSamples(samples_);
     return sample;

@@ -10,7 +10,7 @@
 namespace {
 
 using sample_test::SampleFixture;
-using sample_test::SampleSpec;
+using sample_test::SampleRecipe;
 
 TEST(SynthTables, FactorsForHalfSteps) {
   const CSynth synth;
@@ -38,13 +38,13 @@ TEST(SynthTables, PersistentWithSchema9) {
 class Synth : public SampleFixture {
  protected:
   CSample* Add(uint8_t channel, uint8_t low, uint8_t high, uint8_t keyed = 1) {
-    SampleSpec spec;
-    spec.channel = channel;
-    spec.lowKey = low;
-    spec.highKey = high;
-    spec.keyed = keyed;
-    spec.pcm.assign(20000, 1000);
-    CSample* sample = Load(spec);
+    SampleRecipe recipe;
+    recipe.channel = channel;
+    recipe.lowKey = low;
+    recipe.highKey = high;
+    recipe.keyed = keyed;
+    recipe.pcm.assign(20000, 1000);
+    CSample* sample = Load(recipe);
     samples_.Add(sample);
     return sample;
   }

@@ -20,7 +20,7 @@ std::vector<uint8_t> TitleFileBytes(int songs) {
   return bytes;
 }
 
-DataFolder::DataFolder(int songs, const songfixture::SongSpec& spec, std::vector<int> written) {
+DataFolder::DataFolder(int songs, const songfixture::SongRecipe& recipe, std::vector<int> written) {
   static int counter = 0;
   previous_ = fs::current_path();
   dir_ = fs::temp_directory_path() / ("dubrel-data-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -31,7 +31,7 @@ DataFolder::DataFolder(int songs, const songfixture::SongSpec& spec, std::vector
   if (written.empty()) {
     for (int i = 0; i < songs; ++i) written.push_back(i);
   }
-  const std::vector<uint8_t> song = songfixture::SongFileBytes(spec);
+  const std::vector<uint8_t> song = songfixture::SongFileBytes(recipe);
   for (int i : written) WriteSong(i, song);
   fs::current_path(dir_);
 }

@@ -14,8 +14,8 @@ namespace apptest {
 class DataFolder {
  public:
   // `songs` title entries; a song file for each entry whose index is in `written`
-  // (all of them when empty), made from `spec`.
-  explicit DataFolder(int songs = 3, const songfixture::SongSpec& spec = songfixture::SongSpec(),
+  // (all of them when empty), made from `recipe`.
+  explicit DataFolder(int songs = 3, const songfixture::SongRecipe& recipe = songfixture::SongRecipe(),
                       std::vector<int> written = {});
   ~DataFolder();
   DataFolder(const DataFolder&) = delete;

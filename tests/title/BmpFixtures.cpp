@@ -17,7 +17,7 @@ void PutDword(std::vector<uint8_t>& out, uint32_t v) {
   PutWord(out, v >> 16);
 }
 
-void PutInfoHeader(std::vector<uint8_t>& out, const BmpSpec& s) {
+void PutInfoHeader(std::vector<uint8_t>& out, const BmpRecipe& s) {
   PutDword(out, s.headerSize);
   PutDword(out, uint32_t(s.width));
   PutDword(out, uint32_t(s.height));
@@ -33,7 +33,7 @@ void PutInfoHeader(std::vector<uint8_t>& out, const BmpSpec& s) {
   if (s.headerSize > 40 + s.masks.size()) out.resize(out.size() + (s.headerSize - 40 - s.masks.size()), 0);
 }
 
-void PutCoreHeader(std::vector<uint8_t>& out, const BmpSpec& s) {
+void PutCoreHeader(std::vector<uint8_t>& out, const BmpRecipe& s) {
   PutDword(out, 12);
   PutWord(out, uint32_t(s.width));
   PutWord(out, uint32_t(s.height));
@@ -43,24 +43,24 @@ void PutCoreHeader(std::vector<uint8_t>& out, const BmpSpec& s) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& spec) {
+std::vector<uint8_t> MakeBmp(const BmpRecipe& recipe) {
   std::vector<uint8_t> body;
-  if (spec.headerSize == 12) {
-    PutCoreHeader(body, spec);
+  if (recipe.headerSize == 12) {
+    PutCoreHeader(body, recipe);
   } else {
-    PutInfoHeader(body, spec);
+    PutInfoHeader(body, recipe);
   }
-  for (uint32_t rgb : spec.table) {
+  for (uint32_t rgb : recipe.table) {
     body.push_back(uint8_t(rgb));
     body.push_back(uint8_t(rgb >> 8));
     body.push_back(uint8_t(rgb >> 16));
-    if (spec.headerSize != 12) body.push_back(0);
+    if (recipe.headerSize != 12) body.push_back(0);
   }
-  body.insert(body.end(), spec.pixels.begin(), spec.pixels.end());
+  body.insert(body.end(), recipe.pixels.begin(), recipe.pixels.end());
   std::vector<uint8_t> file{'B', 'M'};
   PutDword(file, uint32_t(body.size() + 14));
   PutDword(file, 0);
-  PutDword(file, uint32_t(14 + body.size() - spec.pixels.size()));
+  PutDword(file, uint32_t(14 + body.size() - recipe.pixels.size()));
   file.insert(file.end(), body.begin(), body.end());
   return file;
 }
@@ -75,13 +75,13 @@ std::vector<uint8_t> PaddedRows(const std::vector<std::vector<uint8_t>>& rows) {
 }
 
 std::vector<uint8_t> SolidBmp(int w, int h, uint32_t rgb) {
-  BmpSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.coloursUsed = 1;
-  spec.table = {rgb};
-  spec.pixels.assign(size_t((w + 3) / 4 * 4) * size_t(h), 0);
-  return MakeBmp(spec);
+  BmpRecipe recipe;
+  recipe.width = w;
+  recipe.height = h;
+  recipe.coloursUsed = 1;
+  recipe.table = {rgb};
+  recipe.pixels.assign(size_t((w + 3) / 4 * 4) * size_t(h), 0);
+  return MakeBmp(recipe);
 }
 
 std::vector<uint8_t> PictureRecord(uint16_t x, uint16_t y, const std::vector<uint8_t>& file) {
@@ -120,12 +120,12 @@ uint32_t ProbeColour(int x, int y) {
 }
 
 std::unique_ptr<CGraphic> ProbePicture(int w, int h, uint16_t x, uint16_t y) {
-  BmpSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.bitCount = 24;
-  spec.coloursUsed = 1;  // a colour table makes direct colour valid
-  spec.table = {0};
+  BmpRecipe recipe;
+  recipe.width = w;
+  recipe.height = h;
+  recipe.bitCount = 24;
+  recipe.coloursUsed = 1;  // a colour table makes direct colour valid
+  recipe.table = {0};
   std::vector<std::vector<uint8_t>> rows;
   for (int row = h - 1; row >= 0; --row) {
     std::vector<uint8_t> bytes;
@@ -135,8 +135,8 @@ std::unique_ptr<CGraphic> ProbePicture(int w, int h, uint16_t x, uint16_t y) {
     }
     rows.push_back(std::move(bytes));
   }
-  spec.pixels = PaddedRows(rows);
-  return LoadPicture(PictureRecord(x, y, MakeBmp(spec)));
+  recipe.pixels = PaddedRows(rows);
+  return LoadPicture(PictureRecord(x, y, MakeBmp(recipe)));
 }
 
 platform::Framebuffer FilledScreen(int w, int h) {

@@ -8,7 +8,7 @@
 
 #include "title/Graphic.h"
 
-struct BmpSpec {
+struct BmpRecipe {
   uint32_t headerSize = 40;  // 12 writes the old layout
   int32_t width = 2;
   int32_t height = 2;  // negative: rows stored top down
@@ -21,7 +21,7 @@ struct BmpSpec {
 };
 
 // The whole file, its 14-byte header giving the true total size.
-std::vector<uint8_t> MakeBmp(const BmpSpec& spec);
+std::vector<uint8_t> MakeBmp(const BmpRecipe& recipe);
 // Each row padded to a multiple of four bytes, in the order given.
 std::vector<uint8_t> PaddedRows(const std::vector<std::vector<uint8_t>>& rows);
 

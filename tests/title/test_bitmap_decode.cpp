@@ -21,8 +21,8 @@ std::vector<uint8_t> ZeroRows(int w, int h, int bits) {
   return std::vector<uint8_t>(stride * size_t(h < 0 ? -h : h), 0);
 }
 
-BmpSpec Indexed(uint16_t bits, int w, int h, uint32_t used, size_t entries) {
-  BmpSpec s;
+BmpRecipe Indexed(uint16_t bits, int w, int h, uint32_t used, size_t entries) {
+  BmpRecipe s;
   s.bitCount = bits;
   s.width = w;
   s.height = h;
@@ -33,18 +33,18 @@ BmpSpec Indexed(uint16_t bits, int w, int h, uint32_t used, size_t entries) {
 }
 
 template <class F>
-BmpSpec With(BmpSpec s, F change) {
+BmpRecipe With(BmpRecipe s, F change) {
   change(s);
   return s;
 }
 
-std::unique_ptr<CGraphic> Load(const BmpSpec& spec) { return LoadPicture(PictureRecord(0, 0, MakeBmp(spec))); }
+std::unique_ptr<CGraphic> Load(const BmpRecipe& recipe) { return LoadPicture(PictureRecord(0, 0, MakeBmp(recipe))); }
 
 // --- Palettes ----------------------------------------------------------------------
 
 struct PaletteCase {
   const char* name;
-  BmpSpec spec;
+  BmpRecipe recipe;
   bool valid;
   size_t entries;
 };
@@ -55,7 +55,7 @@ class PaletteRule : public testing::TestWithParam<PaletteCase> {};
 
 TEST_P(PaletteRule, GivesTheTableItsEntriesAndShowsOnlyWhenConverted) {
   const PaletteCase& c = GetParam();
-  const auto g = Load(c.spec);
+  const auto g = Load(c.recipe);
   EXPECT_EQ(g->IsValid(), c.valid);
   EXPECT_EQ(g->bitmap != nullptr, c.valid);
   const auto& entries = g->palette.Entries();
@@ -77,20 +77,20 @@ const PaletteCase paletteCases[] = {
     {"HeaderCountWins", Indexed(8, 2, 2, 5, 5), true, 5},
     {"DirectColourWithoutTableStaysNotValid", Indexed(24, 2, 2, 0, 0), false, 0},
     {"DirectColourWithFortyColoursShows", Indexed(24, 2, 2, 40, 40), true, 40},
-    {"OldHeaderThreeByteEntries", With(Indexed(8, 2, 2, 0, 256), [](BmpSpec& s) { s.headerSize = 12; }), true, 256},
-    {"LongerHeaderReadAsForty", With(Indexed(4, 2, 2, 0, 16), [](BmpSpec& s) { s.headerSize = 124; }), true, 16},
-    {"HeaderSizeBetweenIsNoHeader", With(Indexed(8, 2, 2, 0, 256), [](BmpSpec& s) { s.headerSize = 20; }), false, 0},
-    {"TableBeyondTheBlock", With(Indexed(8, 2, 2, 300, 4), [](BmpSpec& s) { s.pixels.clear(); }), false, 0},
-    {"RowsShortByOneByte", With(Indexed(8, 3, 3, 0, 256), [](BmpSpec& s) { s.pixels.pop_back(); }), false, 256},
+    {"OldHeaderThreeByteEntries", With(Indexed(8, 2, 2, 0, 256), [](BmpRecipe& s) { s.headerSize = 12; }), true, 256},
+    {"LongerHeaderReadAsForty", With(Indexed(4, 2, 2, 0, 16), [](BmpRecipe& s) { s.headerSize = 124; }), true, 16},
+    {"HeaderSizeBetweenIsNoHeader", With(Indexed(8, 2, 2, 0, 256), [](BmpRecipe& s) { s.headerSize = 20; }), false, 0},
+    {"TableBeyondTheBlock", With(Indexed(8, 2, 2, 300, 4), [](BmpRecipe& s) { s.pixels.clear(); }), false, 0},
+    {"RowsShortByOneByte", With(Indexed(8, 3, 3, 0, 256), [](BmpRecipe& s) { s.pixels.pop_back(); }), false, 256},
     {"WidthZero", Indexed(8, 0, 2, 0, 256), false, 256},
     {"NegativeWidth", Indexed(8, -2, 2, 0, 256), false, 256},
     {"WiderThanTheWidthField", Indexed(1, 70000, 1, 0, 2), false, 2},
     {"TwoBitsPerPixel", Indexed(2, 4, 2, 4, 4), false, 4},
-    {"RunLengthEightOnFourBits", With(Indexed(4, 2, 2, 0, 16), [](BmpSpec& s) { s.compression = 1; }), false, 16},
-    {"RunLengthTopDown", With(Indexed(8, 2, -2, 0, 256), [](BmpSpec& s) { s.compression = 1; s.pixels = {0, 1}; }),
+    {"RunLengthEightOnFourBits", With(Indexed(4, 2, 2, 0, 16), [](BmpRecipe& s) { s.compression = 1; }), false, 16},
+    {"RunLengthTopDown", With(Indexed(8, 2, -2, 0, 256), [](BmpRecipe& s) { s.compression = 1; s.pixels = {0, 1}; }),
      false, 256},
     {"RunLengthBeyondWhatItsDataCanHold",
-     With(Indexed(8, 1000, 1000, 0, 256), [](BmpSpec& s) { s.compression = 1; s.pixels = {0, 1}; }), false, 256},
+     With(Indexed(8, 1000, 1000, 0, 256), [](BmpRecipe& s) { s.compression = 1; s.pixels = {0, 1}; }), false, 256},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaletteRule, testing::ValuesIn(paletteCases),
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PaletteRule, testing::ValuesIn(paletteCases),
 
 struct PixelCase {
   const char* name;
-  BmpSpec spec;
+  BmpRecipe recipe;
   std::vector<uint32_t> rows;  // expected, top row first
 };
 
@@ -110,30 +110,30 @@ class PixelFormat : public testing::TestWithParam<PixelCase> {};
 
 TEST_P(PixelFormat, DecodesEveryPixel) {
   const PixelCase& c = GetParam();
-  const auto g = Load(c.spec);
+  const auto g = Load(c.recipe);
   ASSERT_TRUE(g->IsValid());
-  const int h = c.spec.height < 0 ? -c.spec.height : c.spec.height;
-  ASSERT_EQ(g->bitmap->width, c.spec.width);
+  const int h = c.recipe.height < 0 ? -c.recipe.height : c.recipe.height;
+  ASSERT_EQ(g->bitmap->width, c.recipe.width);
   ASSERT_EQ(g->bitmap->height, h);
   EXPECT_EQ(g->bitmap->pixels, c.rows);
 }
 
-BmpSpec Pixels(BmpSpec s, std::vector<uint8_t> data) {
+BmpRecipe Pixels(BmpRecipe s, std::vector<uint8_t> data) {
   s.pixels = std::move(data);
   return s;
 }
 
-BmpSpec Direct(uint16_t bits, int w, std::vector<uint8_t> data, uint32_t compression = 0,
+BmpRecipe Direct(uint16_t bits, int w, std::vector<uint8_t> data, uint32_t compression = 0,
                std::vector<uint8_t> masks = {}) {
-  BmpSpec s = Indexed(bits, w, 1, 1, 1);
+  BmpRecipe s = Indexed(bits, w, 1, 1, 1);
   s.compression = compression;
   s.masks = std::move(masks);
   s.pixels = std::move(data);
   return s;
 }
 
-BmpSpec Rle(uint16_t bits, int w, int h, std::vector<uint8_t> stream) {
-  BmpSpec s = Indexed(bits, w, h, 0, bits == 8 ? 256 : 16);
+BmpRecipe Rle(uint16_t bits, int w, int h, std::vector<uint8_t> stream) {
+  BmpRecipe s = Indexed(bits, w, h, 0, bits == 8 ? 256 : 16);
   s.compression = bits == 8 ? 1 : 2;
   s.pixels = std::move(stream);
   return s;
@@ -151,7 +151,7 @@ const PixelCase pixelCases[] = {
     {"EightBitsTopDown", Pixels(Indexed(8, 2, -2, 0, 256), {1, 2, 0, 0, 3, 4, 0, 0}), {C1, C2, C3, C4}},
     {"IndexBeyondTheTableIsBlack", Pixels(Indexed(8, 2, 1, 2, 2), {1, 5, 0, 0}), {C1, Black}},
     {"OldHeaderOneBit",
-     With(Pixels(Indexed(1, 2, 1, 0, 2), {0b01000000, 0, 0, 0}), [](BmpSpec& s) { s.headerSize = 12; }), {C0, C1}},
+     With(Pixels(Indexed(1, 2, 1, 0, 2), {0b01000000, 0, 0, 0}), [](BmpRecipe& s) { s.headerSize = 12; }), {C0, C1}},
     {"Sixteen555", Direct(16, 3, {0x00, 0x7C, 0x1F, 0x00, 0x10, 0x02, 0, 0}),
      {Shown(0xFF0000), Shown(0x0000FF), Shown(0x008484)}},
     {"Sixteen565Fields",
@@ -163,7 +163,7 @@ const PixelCase pixelCases[] = {
      Direct(32, 1, {0x01, 0x02, 0x03, 0}, 3, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0}), {Shown(0x010203)}},
     {"FieldsInsideALongerHeader",
      With(Direct(32, 1, {0x01, 0x02, 0x03, 0}, 3, {0xFF, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, 0}),
-          [](BmpSpec& s) { s.headerSize = 108; }),
+          [](BmpRecipe& s) { s.headerSize = 108; }),
      {Shown(0x010203)}},
     // Run-length streams on 4 x 2 pictures; rows are listed top first, the stream starts
     // with the bottom row; what a stream does not reach is colour 0.

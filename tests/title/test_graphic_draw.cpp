@@ -112,7 +112,7 @@ TEST(DrawStretched, ReturnsTheFactorsAtLeastOne) {
 
 // A picture without a bitmap still has its rectangle and answers where it would go.
 TEST(PictureWithoutBitmap, DrawsNothingButStillPlacesAndHitTests) {
-  BmpSpec direct;
+  BmpRecipe direct;
   direct.width = 100;
   direct.height = 50;
   direct.bitCount = 24;

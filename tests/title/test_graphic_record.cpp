@@ -12,7 +12,7 @@ namespace {
 const std::string GoodDir = std::string(DUBREL_TESTDATA_DIR) + "/bmp/good/";
 
 std::vector<uint8_t> SmallBmp() {
-  BmpSpec s;
+  BmpRecipe s;
   s.width = 3;
   s.height = 2;
   s.coloursUsed = 2;
@@ -112,7 +112,7 @@ TEST(PictureRecord, PositionCutShortIsAnArchiveError) {
 }
 
 TEST(PictureRecord, ImageWithoutColourTableStaysInMemoryAConvertedOneIsReleased) {
-  BmpSpec direct;
+  BmpRecipe direct;
   direct.bitCount = 24;
   direct.pixels.assign(16, 0);
   EXPECT_FALSE(LoadPicture(PictureRecord(0, 0, MakeBmp(direct)))->dib.empty());

@@ -25,15 +25,15 @@ std::string Tone(int hz, int rate, size_t seconds) {
 }
 
 // Each colour a one-second part, joined into the picture stream [v].
-std::string Pictures(const VideoSpec& spec) {
+std::string Pictures(const VideoRecipe& recipe) {
   std::string graph, parts;
-  const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
-  for (size_t i = 0; i < spec.colours.size(); ++i) {
+  const std::string size = std::to_string(recipe.width) + "x" + std::to_string(recipe.height);
+  for (size_t i = 0; i < recipe.colours.size(); ++i) {
     const std::string part = "[p" + std::to_string(i) + "]";
-    graph += "color=c=" + Hex(spec.colours[i]) + ":s=" + size + ":r=25:d=1,setsar=" + spec.pixelAspect + part + ";";
+    graph += "color=c=" + Hex(recipe.colours[i]) + ":s=" + size + ":r=25:d=1,setsar=" + recipe.pixelAspect + part + ";";
     parts += part;
   }
-  return graph + parts + "concat=n=" + std::to_string(spec.colours.size()) + ":v=1:a=0[v]";
+  return graph + parts + "concat=n=" + std::to_string(recipe.colours.size()) + ":v=1:a=0[v]";
 }
 
 bool RunFfmpeg(const std::string& graph, const std::string& maps, const fs::path& path) {
@@ -48,11 +48,11 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 
 }  // namespace
 
-bool MakeVideo(const fs::path& path, const VideoSpec& spec) {
-  std::string graph = Pictures(spec);
+bool MakeVideo(const fs::path& path, const VideoRecipe& recipe) {
+  std::string graph = Pictures(recipe);
   std::string maps = "-map '[v]'";
-  if (spec.toneHz > 0) {
-    graph += ";" + Tone(spec.toneHz, spec.soundRate, spec.colours.size());
+  if (recipe.toneHz > 0) {
+    graph += ";" + Tone(recipe.toneHz, recipe.soundRate, recipe.colours.size());
     maps += " -map '[s]'";
   }
   return RunFfmpeg(graph, maps, path);

@@ -12,7 +12,7 @@ namespace videotest {
 constexpr uint32_t Red = 0xC02020;
 constexpr uint32_t Blue = 0x2020C0;
 
-struct VideoSpec {
+struct VideoRecipe {
   int width = 640;
   int height = 480;
   std::string pixelAspect = "1/1";
@@ -22,7 +22,7 @@ struct VideoSpec {
 };
 
 // Writes an AVI (MPEG-4 pictures, 16-bit PCM sound); false when ffmpeg failed.
-bool MakeVideo(const std::filesystem::path& path, const VideoSpec& spec);
+bool MakeVideo(const std::filesystem::path& path, const VideoRecipe& recipe);
 // An AVI holding only the tone.
 bool MakeSoundOnlyVideo(const std::filesystem::path& path);
 

@@ -23,8 +23,8 @@ class FfmpegVideoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new ScratchFolder("player");
-    ASSERT_TRUE(MakeVideo(Video("two-colours"), VideoSpec{}));
-    VideoSpec silent;
+    ASSERT_TRUE(MakeVideo(Video("two-colours"), VideoRecipe{}));
+    VideoRecipe silent;
     silent.toneHz = 0;
     ASSERT_TRUE(MakeVideo(Video("silent"), silent));
   }
@@ -92,14 +92,14 @@ TEST_F(FfmpegVideoTest, OtherSizesAreScaledToTheAreaWithTheirShapeKept) {
   const Rect area{80, 60, 720, 540};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.pixelAspect);
-    VideoSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.pixelAspect = c.pixelAspect;
-    spec.colours = {Red};
-    spec.toneHz = 0;
+    VideoRecipe recipe;
+    recipe.width = c.width;
+    recipe.height = c.height;
+    recipe.pixelAspect = c.pixelAspect;
+    recipe.colours = {Red};
+    recipe.toneHz = 0;
     const fs::path path = folder_->Path() / "sized.avi";
-    ASSERT_TRUE(MakeVideo(path, spec));
+    ASSERT_TRUE(MakeVideo(path, recipe));
     SetUp();
     auto video = Open(path, area);
     ASSERT_NE(video, nullptr);

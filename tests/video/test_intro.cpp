@@ -60,7 +60,7 @@ uint32_t At(const PngPixels& p, int x, int y) { return p.pixels[static_cast<size
 constexpr int SongOneX = 20, SongOneY = 50;
 
 TEST_F(IntroTest, PlaysCentredIgnoresKeysPassesClicksBesideItAndEndsOnTheTitle) {
-  ASSERT_TRUE(MakeVideo(IntroPath(), VideoSpec{}));
+  ASSERT_TRUE(MakeVideo(IntroPath(), VideoRecipe{}));
   const ProgramRun run = RunProgram(
       "at 300 screenshot red\n"
       "at 400 mousedown 20 50\n"
@@ -105,7 +105,7 @@ TEST_F(IntroTest, PlaysCentredIgnoresKeysPassesClicksBesideItAndEndsOnTheTitle) 
 }
 
 TEST_F(IntroTest, AVideoThatDoesNotDecodeLeadsStraightToTheTitle) {
-  ASSERT_TRUE(MakeVideo(out_.Path() / "good.avi", VideoSpec{}));
+  ASSERT_TRUE(MakeVideo(out_.Path() / "good.avi", VideoRecipe{}));
   const std::vector<uint8_t> good = ReadBytes(out_.Path() / "good.avi");
   const std::pair<const char*, std::vector<uint8_t>> files[] = {
       {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 1024)},
