@@ -15,12 +15,12 @@ constexpr uint32_t kFrameBytes = kChannels * sizeof(int16_t);
 constexpr Uint16 kDevicePeriod = 512;  // frames the device takes at a time
 
 SDL_AudioSpec OutputSpec(int rate) {
-  SDL_AudioSpec spec{};
-  spec.freq = rate;
-  spec.format = AUDIO_S16SYS;
-  spec.channels = kChannels;
-  spec.samples = kDevicePeriod;
-  return spec;
+  SDL_AudioSpec wanted{};
+  wanted.freq = rate;
+  wanted.format = AUDIO_S16SYS;
+  wanted.channels = kChannels;
+  wanted.samples = kDevicePeriod;
+  return wanted;
 }
 
 // Opens the default output at exactly `rate`, stereo s16 (SDL converts for the
