@@ -1,6 +1,7 @@
 // The Tempo and Effects Settings dialogs: an edit field, five presets, OK and Cancel.
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -90,10 +91,16 @@ const char* NumberStart(const std::string& text) {
 
 }  // namespace
 
+// Decimal only: "0x10" reads as 0 and "1e999" as no number, where strtof would give 16
+// and infinity.
 bool ParseLeadingFloat(const std::string& text, float& value) {
   const char* start = NumberStart(text);
   if (start == nullptr) return false;
-  value = std::strtof(start, nullptr);
+  if (*start == '+') ++start;
+  const char* end = text.c_str() + text.size();
+  float read = 0;
+  if (std::from_chars(start, end, read, std::chars_format::general).ec != std::errc()) return false;
+  value = read;
   return true;
 }
 
@@ -117,7 +124,8 @@ void ShowTempoDialog() {
       },
       [&song](const std::string& text) {
         float v = 0;
-        if (ParseLeadingFloat(text, v)) song.tempo = v;
+        // A tempo not above 0 would stop the song's clock: the song keeps its tempo.
+        if (ParseLeadingFloat(text, v) && v > 0) song.tempo = v;
       });
   host().RunDialog(PresetTemplate(119, "Tempo ", "Beats per minute (bpm):",
                                   {"Very Slow", "Slow", "Normal", "Fast", "Very Fast"}),

@@ -78,6 +78,33 @@ TEST_F(DialogTest, EffectsPitchPresetsAndTypedValues) {
   EXPECT_EQ(Song().midiDelay.pitch, -2);
 }
 
+// The tempo takes what a decimal reader gives, and only a value above 0: a clock that
+// stands still (or runs backwards) is no tempo, so the song keeps the one it had.
+TEST_F(DialogTest, TempoTakesDecimalValuesAboveZeroOnly) {
+  struct Row {
+    const char* typed;
+    float stored;
+  };
+  const Row rows[] = {
+      {"0x10", 100.0f}, {"0", 100.0f},    {"-40", 100.0f},    {"-0.0", 100.0f}, {"1e999", 100.0f},
+      {"1e-60", 100.0f}, {"+90", 90.0f}, {"1.5e2", 150.0f}, {".5", 0.5f},     {"  97.25 bpm", 97.25f},
+  };
+  for (const Row& row : rows) {
+    Song().tempo = 100.0f;
+    Run(&ShowTempoDialog, std::string("dialog TYPE ") + row.typed + "\ndialog OK\n");
+    EXPECT_EQ(Song().tempo, row.stored) << '"' << row.typed << '"';
+  }
+}
+
+TEST_F(DialogTest, EffectsKeepTheirDecimalIntegerRules) {
+  const std::pair<const char*, int16_t> rows[] = {{"0x10", 0}, {"-3", -3}, {"0", 0}, {"65537", 1}, {"24.9", 24}};
+  for (auto [typed, stored] : rows) {
+    Song().midiDelay.pitch = 7;
+    Run(&ShowEffectsDialog, std::string("dialog TYPE ") + typed + "\ndialog OK\n");
+    EXPECT_EQ(Song().midiDelay.pitch, stored) << '"' << typed << '"';
+  }
+}
+
 TEST(DialogNumbers, ParsedFromTheStartOfTheText) {
   float f = 0;
   EXPECT_TRUE(ParseLeadingFloat("  97.5 bpm", f));
@@ -86,6 +113,8 @@ TEST(DialogNumbers, ParsedFromTheStartOfTheText) {
   EXPECT_EQ(f, -3.0f);
   EXPECT_FALSE(ParseLeadingFloat("bpm 97", f));
   EXPECT_FALSE(ParseLeadingFloat("", f));
+  EXPECT_TRUE(ParseLeadingFloat("0x10", f));
+  EXPECT_EQ(f, 0.0f);
   long n = 0;
   EXPECT_TRUE(ParseLeadingInt(" -7x", n));
   EXPECT_EQ(n, -7);
