@@ -296,8 +296,13 @@ std::optional<DeviceBitmap> Convert(std::span<const uint8_t> block, const Header
   if (!HasSupportedFormat(header) || !FitsFields(header)) return std::nullopt;
   if (header.PixelOffset() > block.size()) return std::nullopt;
   const auto data = block.subspan(static_cast<size_t>(header.PixelOffset()));
-  if (IsRle(header)) return DecodeRle(data, header, colours);
-  return DecodeRows(block, data, header, colours);
+  // A picture whose pixels find no memory is one that fails to convert.
+  try {
+    if (IsRle(header)) return DecodeRle(data, header, colours);
+    return DecodeRows(block, data, header, colours);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace bitmapfile

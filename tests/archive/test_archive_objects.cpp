@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive/Archive.h"
-#include "tests/archive/AllocationProbe.h"
+#include "tests/support/TestHeap.h"
 #include "tests/archive/ArchiveFixtures.h"
 
 using fixture::Bytes;
