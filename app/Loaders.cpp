@@ -1,5 +1,6 @@
 // The only places that create and delete the title and the song objects.
 #include <memory>
+#include <new>
 
 #include "app/Shell.h"
 #include "archive/Archive.h"
@@ -94,9 +95,7 @@ int ReadSong(ReadableFile& file) {
   return 1;
 }
 
-}  // namespace
-
-int LoadTitle(const std::string& name) {
+int ReadTitleFile(const std::string& name) {
   ShellState& s = Shell();
   std::unique_ptr<ReadableFile> file = OpenForReading(name);
   if (!file) {
@@ -131,7 +130,7 @@ int LoadTitle(const std::string& name) {
   return 1;
 }
 
-int LoadSong(const std::string& name) {
+int ReadSongFile(const std::string& name) {
   std::unique_ptr<ReadableFile> file = OpenForReading(name);
   if (!file) {
     host().MessageBox(name, "Can't Find File", Buttons::Ok);
@@ -143,6 +142,29 @@ int LoadSong(const std::string& name) {
   if (!ReadSong(*file)) return 0;
   Shell().song->ShowSong(host().Screen());
   return 1;
+}
+
+}  // namespace
+
+// The ordinary heap running out anywhere in a load is the loader's memory failure.
+int LoadTitle(const std::string& name) {
+  try {
+    return ReadTitleFile(name);
+  } catch (const std::bad_alloc&) {
+    ShowLoadError(kNoMemoryForTitle);
+    CleanUpTitle();
+    return 0;
+  }
+}
+
+int LoadSong(const std::string& name) {
+  try {
+    return ReadSongFile(name);
+  } catch (const std::bad_alloc&) {
+    ShowLoadError(kNoMemoryForSong);
+    CleanUpSong();
+    return 0;
+  }
 }
 
 void DeleteSong() {
