@@ -96,14 +96,17 @@ int MapKeyToAction(KeyMappingState& state, const SongActionTarget* song, int key
 
 int IsTrackKey(int key) { return TrackKeyIndex(key) >= 0 ? 1 : 0; }
 
-int PerformSongAction(SongActionTarget& song, int action, int transition, const std::string& caption) {
+int RunPerformanceStep(SongActionTarget& song, const std::string& caption, const std::function<void()>& step) {
   try {
-    song.PerformAction(action, transition, host().Screen());
+    step();
     return 1;
   } catch (...) {
-    host().MessageBox("An unknown problem occurred while playing this song (Out of Memory?).", caption,
-                      Buttons::Ok);
-    host().PostMessage({WM_CLOSE, 0, 0});
+    host().MessageBox(kPerformanceProblem, caption, Buttons::Ok);
+    song.AbandonPerformance(host().Screen());
     return 0;
   }
+}
+
+int PerformSongAction(SongActionTarget& song, int action, int transition, const std::string& caption) {
+  return RunPerformanceStep(song, caption, [&] { song.PerformAction(action, transition, host().Screen()); });
 }

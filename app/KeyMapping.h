@@ -1,6 +1,9 @@
 // Keys and clicks to song actions, and the routine that hands one action to the song.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "song/SongAction.h"
 
 // The mapping's own state, kept for the whole run.
@@ -13,6 +16,12 @@ struct KeyMappingState {
 int MapKeyToAction(KeyMappingState& state, const SongActionTarget* song, int key, int transition);
 int IsTrackKey(int key);
 
-// Calls the song's PerformAction; on any exception shows the out-of-memory box, posts
-// the close message and returns 0. Returns 1 when the song took the action.
+constexpr const char* kPerformanceProblem = "An unknown problem occurred while playing this song (Out of Memory?).";
+
+// Runs one step of a performance: its start or one action. A step that throws (the
+// song's memory ran out) shows kPerformanceProblem once and abandons the performance,
+// keeping the mix recorded so far; the program goes on. 1 when the step ran, else 0.
+int RunPerformanceStep(SongActionTarget& song, const std::string& caption, const std::function<void()>& step);
+
+// The song's PerformAction as one such step.
 int PerformSongAction(SongActionTarget& song, int action, int transition, const std::string& caption);

@@ -1,5 +1,6 @@
 // Opening a mix from a one-track Standard MIDI File and saving the mix as one.
 #include "app/MixFiles.h"
+#include "app/KeyMapping.h"
 #include "app/Shell.h"
 #include "midi/MidiFile.h"
 #include "song/Song.h"
@@ -50,6 +51,33 @@ void WriteMix(CSong& song) {
 
 }  // namespace
 
+namespace {
+
+// The file's one track read into a new track; null after the performance message when
+// the song's memory runs out on the way.
+CTrack* ReadMixTrack(CMidiFile& reader, int16_t& trackResult) {
+  CTrack* track = nullptr;
+  try {
+    track = new CTrack;
+    if (track == nullptr) throw CMemoryException();
+    CMemMidiFile& file = track->GetMemFile();
+    file.SetFormat(reader.GetFormat());
+    file.SetNtrks(reader.GetNtrks());
+    file.SetPpq(reader.GetPpq());
+    trackResult = reader.ReadTrackInto(file);
+    return track;
+  } catch (const CMemoryException&) {
+  } catch (const std::bad_alloc&) {
+  }
+  delete track;
+  host().MessageBox(kPerformanceProblem, Shell().AppCaption, Buttons::Ok);
+  return nullptr;
+}
+
+}  // namespace
+
+// The new track is read before the current mix is let go, so that a read which runs out
+// of memory leaves the mix as it was.
 void shell::CmdOpenMix() {
   CSong& song = *Shell().song;
   std::string path;
@@ -65,19 +93,13 @@ void shell::CmdOpenMix() {
     host().MessageBox("More than 1 track in MIDI file.", Shell().AppCaption, Buttons::Ok);
     return;
   }
-  if (song.mixTrack != nullptr && !song.mixIsDemo) delete song.mixTrack;
-  song.mixTrack = nullptr;
-  song.mixIsDemo = 0;
-  song.mixFileName = path;
-  auto* track = new CTrack;
-  if (track == nullptr) throw CMemoryException();
-  song.mixTrack = track;
-  CMemMidiFile& file = track->GetMemFile();
-  file.SetFormat(reader.GetFormat());
-  file.SetNtrks(reader.GetNtrks());
-  file.SetPpq(reader.GetPpq());
-  const int16_t trackResult = reader.ReadTrackInto(file);
+  int16_t trackResult = 0;
+  CTrack* track = ReadMixTrack(reader, trackResult);
   reader.Close();
+  if (track == nullptr) return;
+  song.DropMix();
+  song.mixTrack = track;
+  song.mixFileName = path;
   if (headerResult != 0 || trackResult != 0) {
     host().MessageBox("Error parsing Midi File", Shell().AppCaption, Buttons::Ok);
     delete track;

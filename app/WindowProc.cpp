@@ -80,8 +80,10 @@ void BackToTitleScreen() {
 void StartPerformance() {
   CSong& song = *Shell().song;
   MixerOpenDS();
-  song.BeginPerformance(Window());
-  song.playing = 1;
+  RunPerformanceStep(song, Shell().AppCaption, [&song] {
+    song.BeginPerformance(Window());
+    song.playing = 1;
+  });
 }
 
 bool SongScreenActive() {

@@ -1,4 +1,5 @@
-// Clearing the mix and loading the demo mix. Recording and replay are the engine's.
+// Clearing the mix, loading the demo mix, and what stays of a recording when a
+// performance is abandoned. Recording and replay are the engine's.
 #include "platform/Platform.h"
 #include "song/Song.h"
 
@@ -10,6 +11,12 @@ void CSong::DropMix() {
   if (mixTrack != nullptr && mixIsDemo == 0) delete mixTrack;
   mixTrack = nullptr;
   mixIsDemo = 0;
+}
+
+void CSong::AbandonPerformance(platform::Framebuffer& window) {
+  // Without a record track (it found no memory) there is nothing new: the mix stays.
+  if (recordTrack == nullptr) mixFlags &= static_cast<uint16_t>(~MixRecord);
+  EndPerformance(window);
 }
 
 void CSong::ClearMixAsk() {

@@ -120,6 +120,7 @@ class CSong : public CObject, public SongActionTarget, public ScreenSong {
   void EndPerformance(platform::Framebuffer& window);
 
   // --- The mix (song/Mix.cpp) -----------------------------------------------------------
+  void AbandonPerformance(platform::Framebuffer& window) override;
   bool HasMix() const override { return mixTrack != nullptr; }
   // Asks "Erase your current mix?" when there is a mix, then tells it was cleared.
   void ClearMixAsk() override;

@@ -46,6 +46,9 @@ class SongActionTarget {
   virtual int16_t PerformAction(int action, int transition, platform::Framebuffer& target) = 0;
   // The second bank of pads is selected (`bankDown` or `bankLatched`).
   virtual bool SecondBankOn() const = 0;
+  // Ends a performance that could not start or go on (its memory ran out): the voices
+  // stop, the output closes and the mix recorded so far stays, ready to be saved.
+  virtual void AbandonPerformance(platform::Framebuffer& target) = 0;
 };
 
 // The engine's two buffer-fill settings, passed to every MixerFillDS; set at start-up.

@@ -11,6 +11,7 @@ class FakeSong : public SongActionTarget {
  public:
   bool bank = false;
   bool fail = false;
+  int abandoned = 0;
   std::vector<std::pair<int, int>> actions;
   int16_t PerformAction(int action, int transition, Framebuffer&) override {
     if (fail) throw std::bad_alloc();
@@ -18,6 +19,7 @@ class FakeSong : public SongActionTarget {
     return 0;
   }
   bool SecondBankOn() const override { return bank; }
+  void AbandonPerformance(Framebuffer&) override { ++abandoned; }
 };
 
 struct KeyRow {
@@ -127,6 +129,7 @@ TEST(KeyMapping, TrackKeysAreTheSixteenLettersOnly) {
   for (int key : std::initializer_list<int>{VK_NUMPAD8, '8', VK_UP, VK_SPACE}) EXPECT_EQ(IsTrackKey(key), 0);
 }
 
+// A failing action is told once and ends the performance; the program is not closed.
 TEST(PerformSongAction, PassesTheActionAndSurvivesAFailingSong) {
   HeadlessHost host;
   InstallHost(&host);
@@ -135,15 +138,21 @@ TEST(PerformSongAction, PassesTheActionAndSurvivesAFailingSong) {
   ASSERT_EQ(song.actions.size(), 1u);
   EXPECT_EQ(song.actions[0], std::make_pair(int(Track3), int(KeyPress)));
   EXPECT_TRUE(host.Transcript().empty());
+  EXPECT_EQ(song.abandoned, 0);
 
   song.fail = true;
   EXPECT_EQ(PerformSongAction(song, None, NoTransition, "Cap"), 0);
   ASSERT_EQ(host.Transcript().size(), 1u);
   EXPECT_EQ(host.Transcript()[0].text, "An unknown problem occurred while playing this song (Out of Memory?).");
   EXPECT_EQ(host.Transcript()[0].caption, "Cap");
+  EXPECT_EQ(song.abandoned, 1);
   Message m;
-  ASSERT_TRUE(host.GetMessage(m));
-  EXPECT_EQ(m.message, WM_CLOSE);
+  EXPECT_FALSE(host.PeekMessage(m));  // no close message
+
+  song.fail = false;
+  EXPECT_EQ(PerformSongAction(song, Track4, KeyRelease, "Cap"), 1);
+  EXPECT_EQ(song.actions.back(), std::make_pair(int(Track4), int(KeyRelease)));
+  EXPECT_EQ(host.Transcript().size(), 1u);
   InstallHost(nullptr);
 }
 
