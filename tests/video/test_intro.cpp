@@ -1,6 +1,7 @@
 // The program started headless with an intro video in its folder: the intro plays in the
-// centred 640 x 480 area, ignores keys, lets clicks beside it reach the title, and gives
-// way to the title screen at its end; a video that does not decode is no intro at all.
+// centred 640 x 480 area, ignores keys, takes the clicks inside its area and lets those
+// beside it reach the title, and gives way to the title screen at its end; a video that
+// does not decode is no intro at all.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -102,6 +103,26 @@ TEST_F(IntroTest, PlaysCentredIgnoresKeysPassesClicksBesideItAndEndsOnTheTitle) 
   const std::vector<double> middle(left.begin() + 4410, left.begin() + 4410 * 18);
   EXPECT_NEAR(Frequency(middle, 44100), 1000, 5);
   EXPECT_GT(Rms(middle), 1000);
+}
+
+// Clicks inside the video's area are the video's, as on a child window: song 2's entry
+// lies under the area while the title's origin is (0, 0), and is neither chosen nor picked.
+TEST_F(IntroTest, ClicksInsideTheVideosAreaReachNobody) {
+  ASSERT_TRUE(MakeVideo(IntroPath(), VideoRecipe{}));
+  const RECT area{80, 60, 720, 540}, two = tf::SongRect(2);
+  const int x = two.left + 80, y = two.top + 10;
+  ASSERT_TRUE(area.Contains(x, y) && two.Contains(x, y));
+  const std::string at = " " + std::to_string(x) + " " + std::to_string(y) + "\n";
+  const ProgramRun run = RunProgram("at 400 mousedown" + at + "at 410 mouseup" + at + "at 420 dblclick" + at +
+                                    "at 430 mouseup" + at + "at 2300 screenshot title\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.transcript.empty());
+  const auto title = run.Shot("title");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(At(*title, TitleX + tf::OpenSpotX, TitleY + tf::OpenSpotY), tf::MainColour) << "the title screen";
+  const RECT zero = tf::SongRect(0);
+  EXPECT_EQ(At(*title, TitleX + zero.left, TitleY + zero.top), tf::SongColour(0, tf::Highlighted));
+  EXPECT_EQ(At(*title, TitleX + two.left, TitleY + two.top), tf::MainColour) << "song 2 not chosen";
 }
 
 TEST_F(IntroTest, AVideoThatDoesNotDecodeLeadsStraightToTheTitle) {
