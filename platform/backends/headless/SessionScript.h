@@ -2,6 +2,7 @@
 // Its format is documented in docs/headless.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,7 +40,13 @@ struct SessionScript {
 
 SessionScript ParseSessionScript(const std::string& text);
 
-// The text of a script file named on a command line (a host path); false when unreadable.
-bool ReadSessionScriptFile(const std::string& path, std::string& text);
+// Session scripts are a few kilobytes of text: a longer file is no script.
+constexpr size_t kMaxSessionScriptBytes = 16u * 1024 * 1024;
+
+// The text of a script file named on a command line (a host path). Only a regular file
+// of at most kMaxSessionScriptBytes is read; anything else (a folder, a device, a FIFO,
+// a longer file) is refused at once, without waiting on it. False when refused or
+// unreadable, with the reason in `reason` when one is asked for.
+bool ReadSessionScriptFile(const std::string& path, std::string& text, std::string* reason = nullptr);
 
 }  // namespace platform
