@@ -1,5 +1,9 @@
 // Opening a mix from a one-track Standard MIDI File and saving the mix as one.
 #include "app/MixFiles.h"
+
+#include <memory>
+#include <new>
+
 #include "app/KeyMapping.h"
 #include "app/Shell.h"
 #include "midi/MidiFile.h"
@@ -53,33 +57,8 @@ void WriteMix(CSong& song) {
 
 namespace {
 
-// The file's one track read into a new track; null after the performance message when
-// the song's memory runs out on the way.
-CTrack* ReadMixTrack(CMidiFile& reader, int16_t& trackResult) {
-  CTrack* track = nullptr;
-  try {
-    track = new CTrack;
-    if (track == nullptr) throw CMemoryException();
-    CMemMidiFile& file = track->GetMemFile();
-    file.SetFormat(reader.GetFormat());
-    file.SetNtrks(reader.GetNtrks());
-    file.SetPpq(reader.GetPpq());
-    trackResult = reader.ReadTrackInto(file);
-    return track;
-  } catch (const CMemoryException&) {
-  } catch (const std::bad_alloc&) {
-  }
-  delete track;
-  host().MessageBox(kPerformanceProblem, Shell().AppCaption, Buttons::Ok);
-  return nullptr;
-}
-
-}  // namespace
-
-// The new track is read before the current mix is let go, so that a read which runs out
-// of memory leaves the mix as it was.
-void shell::CmdOpenMix() {
-  CSong& song = *Shell().song;
+// The chosen file's one track is read into a new track before the current mix is let go.
+void OpenMixFile(CSong& song) {
   std::string path;
   if (!AskForFile(false, kMixFilter, "Open Mix File", path)) return;
   CMidiFile reader;
@@ -93,21 +72,37 @@ void shell::CmdOpenMix() {
     host().MessageBox("More than 1 track in MIDI file.", Shell().AppCaption, Buttons::Ok);
     return;
   }
-  int16_t trackResult = 0;
-  CTrack* track = ReadMixTrack(reader, trackResult);
+  std::unique_ptr<CTrack> track(new CTrack);
+  if (track == nullptr) throw CMemoryException();
+  CMemMidiFile& file = track->GetMemFile();
+  file.SetFormat(reader.GetFormat());
+  file.SetNtrks(reader.GetNtrks());
+  file.SetPpq(reader.GetPpq());
+  const int16_t trackResult = reader.ReadTrackInto(file);
   reader.Close();
-  if (track == nullptr) return;
   song.DropMix();
-  song.mixTrack = track;
-  song.mixFileName = path;
   if (headerResult != 0 || trackResult != 0) {
     host().MessageBox("Error parsing Midi File", Shell().AppCaption, Buttons::Ok);
-    delete track;
-    song.mixTrack = nullptr;
     song.mixFileName.clear();
     return;
   }
   track->SetLoopFromLength(static_cast<uint32_t>(reader.GetTrackTicks()));
+  song.mixTrack = track.release();
+  song.mixFileName = path;
+}
+
+}  // namespace
+
+// Running out of memory (the song pool or the heap) anywhere in the command leaves the
+// mix as it was.
+void shell::CmdOpenMix() {
+  try {
+    OpenMixFile(*Shell().song);
+  } catch (const CMemoryException&) {
+    host().MessageBox(kPerformanceProblem, Shell().AppCaption, Buttons::Ok);
+  } catch (const std::bad_alloc&) {
+    host().MessageBox(kPerformanceProblem, Shell().AppCaption, Buttons::Ok);
+  }
 }
 
 void shell::CmdSaveMixAs() {

@@ -1,5 +1,6 @@
-// A song whose pool runs out around a performance: the problem is told once, the
-// performance ends, the program goes on, and the mix recorded so far stays and saves.
+// A song whose memory runs out around a performance: the problem is told once, the
+// performance ends, the program goes on, and the mix recorded so far stays and saves;
+// an Open Mix File that runs out leaves the mix as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "app/MixFiles.h"
 #include "midi/MidiFile.h"
 #include "tests/app/ShellFixture.h"
+#include "tests/support/TestHeap.h"
 
 using namespace platform;
 
@@ -141,6 +143,43 @@ TEST_F(PerformanceMemoryTest, AnAbandonedRecordingBecomesTheMix) {
 
   KeyDown(VK_RETURN);  // and it starts again
   EXPECT_EQ(Song().playing, 1);
+}
+
+// Each allocation of Open Mix File failing in turn (the heap running out): the command
+// either opens the file whole or tells the problem and keeps the demo mix.
+TEST_F(PerformanceMemoryTest, AnOpenMixFileThatRunsOutOfHeapKeepsTheMix) {
+  ASSERT_TRUE(Song().LoadDemoMix(host_.Screen()));
+  const CTrack* demo = Song().mixTrack;
+  ASSERT_EQ(Song().mixTrack->WriteMidiFile("mine.mid"), 0);
+  const Entries written = ReadBack("mine.mid");
+  ASSERT_FALSE(written.empty());
+  size_t failures = 0;
+  for (size_t n = 1;; ++n) {
+    host_.AddScript("filedialog mine.mid\n");
+    const size_t boxes = host_.Transcript().size();
+    bool failed = false;
+    {
+      fixture::FailNthAllocation fail(n);
+      EXPECT_NO_THROW(shell::CmdOpenMix()) << "allocation " << n;
+      failed = fail.Failed();
+    }
+    if (!failed) {
+      EXPECT_NE(Song().mixTrack, demo);
+      EXPECT_EQ(Mix(), written);
+      break;
+    }
+    ++failures;
+    if (Song().mixTrack != demo) {  // the failure came after the file was read whole
+      ASSERT_EQ(Mix(), written) << "allocation " << n;
+      ASSERT_TRUE(Song().LoadDemoMix(host_.Screen()));
+      continue;
+    }
+    EXPECT_EQ(Song().mixIsDemo, 1) << "allocation " << n;
+    ASSERT_GT(host_.Transcript().size(), boxes) << "allocation " << n;
+    EXPECT_EQ(host_.Transcript().back().text, kPerformanceProblem) << "allocation " << n;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(failures, 0u);
 }
 
 }  // namespace
