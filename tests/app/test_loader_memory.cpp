@@ -20,6 +20,7 @@ struct LoadCase {
   const char* file;
   const char* memoryMessage;
   bool (*nothingLoaded)();
+  void (*unload)();  // what the shell does before it loads again
 };
 
 void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
@@ -27,10 +28,11 @@ void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 const LoadCase kCases[] = {
     {"Title", &LoadTitle, kTitleFile,
      "Not enough physical memory to load this title.\nQuit other applications and try again.",
-     [] { return Shell().title == nullptr && Shell().TitlePool.IsReserved() == 0; }},
+     [] { return Shell().title == nullptr && Shell().TitlePool.IsReserved() == 0; }, [] { DeleteTitle(); }},
     {"Song", &LoadSong, "songs\\song0.sng",
      "Not enough memory to load this song.\nQuit other applications and try again.",
-     [] { return Shell().song == nullptr && Shell().SongPool.IsReserved() == 0 && SongStoragePool() == nullptr; }},
+     [] { return Shell().song == nullptr && Shell().SongPool.IsReserved() == 0 && SongStoragePool() == nullptr; },
+     &DeleteSong},
 };
 
 class LoadRunningOutOfMemory : public testing::TestWithParam<LoadCase> {
@@ -70,7 +72,10 @@ TEST_P(LoadRunningOutOfMemory, EveryFailureIsTheLoadersMemoryMessage) {
       break;
     }
     ++failures;
-    if (result == 1) continue;  // a picture that found no memory is only not valid
+    if (result == 1) {  // a picture that found no memory is only not valid
+      c.unload();
+      continue;
+    }
     ASSERT_EQ(result, 0) << "allocation " << n;
     ASSERT_GT(host_.Transcript().size(), boxes) << "allocation " << n;
     EXPECT_EQ(host_.Transcript().back().text, c.memoryMessage) << "allocation " << n;
