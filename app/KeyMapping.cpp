@@ -96,15 +96,9 @@ int MapKeyToAction(KeyMappingState& state, const SongActionTarget* song, int key
 
 int IsTrackKey(int key) { return TrackKeyIndex(key) >= 0 ? 1 : 0; }
 
-int RunPerformanceStep(SongActionTarget& song, const std::string& caption, const std::function<void()>& step) {
-  try {
-    step();
-    return 1;
-  } catch (...) {
-    host().MessageBox(kPerformanceProblem, caption, Buttons::Ok);
-    song.AbandonPerformance(host().Screen());
-    return 0;
-  }
+void AbandonAfterProblem(SongActionTarget& song, const std::string& caption) {
+  host().MessageBox(kPerformanceProblem, caption, Buttons::Ok);
+  song.AbandonPerformance(host().Screen());
 }
 
 int PerformSongAction(SongActionTarget& song, int action, int transition, const std::string& caption) {

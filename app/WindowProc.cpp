@@ -79,8 +79,8 @@ void BackToTitleScreen() {
 
 void StartPerformance() {
   CSong& song = *Shell().song;
-  MixerOpenDS();
   RunPerformanceStep(song, Shell().AppCaption, [&song] {
+    MixerOpenDS();
     song.BeginPerformance(Window());
     song.playing = 1;
   });

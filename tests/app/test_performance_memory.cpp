@@ -122,6 +122,30 @@ TEST_F(PerformanceMemoryTest, RecordingUntilThePoolRunsOutKeepsTheMixAndGoesOn) 
   EXPECT_FALSE(CloseWasPosted());
 }
 
+// Each allocation of a recorded performance failing in turn: the program never ends and
+// never throws; a failure is told once and stops the performance.
+TEST_F(PerformanceMemoryTest, APerformanceThatRunsOutOfHeapStopsAndGoesOn) {
+  size_t failures = 0;
+  for (size_t n = 1;; ++n) {
+    const size_t problems = Problems();
+    bool failed = false;
+    {
+      fixture::FailNthAllocation fail(n);
+      EXPECT_NO_THROW(Perform(true)) << "allocation " << n;
+      failed = fail.Failed();
+    }
+    EXPECT_EQ(Song().playing, 0) << "allocation " << n;
+    EXPECT_FALSE(CloseWasPosted()) << "allocation " << n;
+    if (!failed) break;
+    ++failures;
+    EXPECT_LE(Problems(), problems + 1) << "allocation " << n;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(failures, 0u);
+  ASSERT_NE(Song().mixTrack, nullptr);  // the last performance ran whole and recorded
+  EXPECT_EQ(Mix().size(), 3u);
+}
+
 // A performance abandoned while it records (the record track's memory ran out) keeps
 // what was recorded up to then as the mix.
 TEST_F(PerformanceMemoryTest, AnAbandonedRecordingBecomesTheMix) {
