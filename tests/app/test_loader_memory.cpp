@@ -49,7 +49,13 @@ class LoadRunningOutOfMemory : public testing::TestWithParam<LoadCase> {
     ResetShell();
     InstallHost(nullptr);
   }
-  apptest::DataFolder data_{1};
+  // Small backgrounds: the song loads once for every allocation it makes.
+  static songfixture::SongRecipe SmallSong() {
+    songfixture::SongRecipe r;
+    r.backgroundWidth = r.backgroundHeight = 16;
+    return r;
+  }
+  apptest::DataFolder data_{1, SmallSong()};
   HeadlessHost host_;
 };
 
