@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/Platform.h"
@@ -93,32 +92,6 @@ std::unique_ptr<ReadableFile> OpenForReading(const std::string& name) {
 }
 
 bool FileExists(const std::string& name) { return OpenForReading(name) != nullptr; }
-
-bool WriteFileReplacing(const std::string& name, const void* data, size_t size) {
-  fs::path target = HostPath(name);
-  fs::path temp = target;
-  temp += ".saving";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  }
-  return true;
-}
 
 int GetCurrentDrive() { return kOnlyDrive; }
 

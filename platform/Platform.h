@@ -277,7 +277,11 @@ std::string HostPath(const std::string& name);
 
 std::unique_ptr<ReadableFile> OpenForReading(const std::string& name);
 bool FileExists(const std::string& name);
-// Writes next to the target and renames over it: a failed write keeps the old file.
+// Saves the whole image as the named file: written beside it and renamed over it, or
+// over the file itself when its folder takes no new file. A symbolic link's target is
+// written; its permissions and owner are kept. False when the target is read-only or no
+// plain file, or the write fails (a full disk, the file-size limit); the old file is then
+// as it was, and no temporary file is left.
 bool WriteFileReplacing(const std::string& name, const void* data, size_t size);
 
 int GetCurrentDrive();                         // 1 = A:, 3 = C:
