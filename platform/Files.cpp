@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -99,13 +100,27 @@ bool SetCurrentDrive(int drive) { return drive == kOnlyDrive; }
 
 std::string GetCurrentDirectoryName() {
   std::error_code ec;
-  return Utf8ToCp1252(fs::current_path(ec).string());
+  return NameFromHostPath(fs::current_path(ec).string());
 }
 
 bool SetCurrentDirectoryName(const std::string& name) {
   std::error_code ec;
   fs::current_path(HostPath(name), ec);
   return !ec;
+}
+
+std::string UserDataFolder(const std::string& relative) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path base;
+  if (data != nullptr && data[0] == '/') {
+    base = data;
+  } else if (home != nullptr && home[0] != '\0') {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    return {};
+  }
+  return NameFromHostPath((base / relative).string());
 }
 
 }  // namespace platform

@@ -69,6 +69,56 @@ TEST(Text, Cp1252RoundTripAndUnknownCharacters) {
   EXPECT_EQ(Utf8ToCp1252("\xC3"), "?");            // a cut sequence
 }
 
+// Host names the code page cannot spell come back from the program's name byte for byte.
+struct HostName {
+  const char* label;
+  std::string host;
+};
+
+class HostNames : public ::testing::TestWithParam<HostName> {};
+
+TEST_P(HostNames, RoundTripThroughTheProgramsName) {
+  const std::string& host = GetParam().host;
+  const std::string name = NameFromHostPath(host);
+  EXPECT_EQ(Cp1252ToUtf8(name), host);
+  EXPECT_EQ(HostPath(name), host);
+  EXPECT_EQ(name.find('?'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, HostNames,
+    ::testing::Values(HostName{"Chinese", "/tmp/\xE6\xB7\xB7\xE9\x9F\xB3/mix.mid"},
+                      HostName{"Emoji", "/tmp/\xF0\x9F\x8E\xB5.mid"},
+                      HostName{"Greek", "/tmp/\xCE\xBC\xCE\xAF\xCE\xBE"},
+                      HostName{"LoneByte", "/tmp/a\xFF" "b"},
+                      HostName{"CutSequence", "/tmp/a\xE6\xB7"},
+                      HostName{"OverlongSlash", "/tmp/a\xC0\xAF" "b"},
+                      HostName{"ControlByte", "/tmp/a\x01" "b"},
+                      HostName{"MixedWithCodePage", "/tmp/caf\xC3\xA9-\xE2\x82\xAC-\xE6\xB7\xB7"}),
+    [](const ::testing::TestParamInfo<HostName>& c) { return std::string(c.param.label); });
+
+TEST(Text, HostNamesTheCodePageSpellsStayWindows1252) {
+  EXPECT_EQ(NameFromHostPath("/tmp/caf\xC3\xA9 \xE2\x82\xAC"), "/tmp/caf\xE9 \x80");
+  EXPECT_EQ(Utf8ToCp1252("\xE6\xB7\xB7"), "?");  // screen text still shows what it cannot spell so
+  EXPECT_EQ(Utf8Length("a\xC3\xA9\xE6\xB7\xB7\xF0\x9F\x8E\xB5\xFF"), 5u);
+}
+
+TEST_F(FilesTest, FoldersAndFilesOutsideTheCodePageWork) {
+  const fs::path folder = dir_ / "\xE6\xB7\xB7\xE9\x9F\xB3";
+  fs::create_directories(folder / "Songs");
+  std::ofstream(folder / "Songs" / "a.sng") << "song";
+  ASSERT_TRUE(SetCurrentDirectoryName(NameFromHostPath(folder.string())));
+  const std::string here = GetCurrentDirectoryName();
+  EXPECT_EQ(Contents("songs\\a.sng"), "song");  // a later relative load
+  ASSERT_TRUE(SetCurrentDirectoryName(NameFromHostPath(dir_.string())));
+  ASSERT_TRUE(SetCurrentDirectoryName(here));  // the restore after a dialog
+  EXPECT_EQ(fs::current_path(), fs::canonical(folder));
+  const std::string saved = NameFromHostPath((folder / "\xCE\xBC.mid").string());
+  ASSERT_TRUE(WriteFileReplacing(saved, "mix", 3));
+  EXPECT_TRUE(fs::exists(folder / "\xCE\xBC.mid"));  // exactly the chosen name
+  EXPECT_EQ(Contents(saved), "mix");
+}
+
 TEST(VirtualKeys, NamesLettersAndNumbers) {
   EXPECT_EQ(VirtualKeyFromName("VK_RETURN"), 13);
   EXPECT_EQ(VirtualKeyFromName("i"), 'I');
