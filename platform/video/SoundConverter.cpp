@@ -1,11 +1,9 @@
 #include "platform/video/SoundConverter.h"
 
 #include <algorithm>
-#include <numeric>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -16,11 +14,6 @@ constexpr size_t kMostPiece = size_t{1} << 20;  // frames: 4 MB of output
 // Above the rates sound is ever recorded at; the rate converter's tables for a claim of
 // gigahertz take gigabytes, so such a stream is no sound.
 constexpr int kHighestInputRate = 768000;
-// The rate converter's default count of filter phases. An exact ratio of two rates needs
-// a phase per step of the output rate's reduced fraction: for a claim of a few hertz
-// that is tens of thousands of phases and tens of megabytes, so such a pair takes the
-// default phases, within a part in a million of the ratio.
-constexpr int kDefaultPhases = 1024;
 }
 
 SoundConverter::SoundConverter(int outputRate) : outputRate_(outputRate), block_(av_frame_alloc()) {}
@@ -43,9 +36,6 @@ bool SoundConverter::Configure(const AVFrame& block) {
   av_channel_layout_uninit(&in);
   av_channel_layout_uninit(&stereo);
   resampler_.reset(resampler);
-  if (made >= 0 && outputRate_ / std::gcd(input.rate, outputRate_) > kDefaultPhases) {
-    av_opt_set_int(resampler, "exact_rational", 0, 0);
-  }
   if (made < 0 || swr_init(resampler) < 0) resampler_.reset();
   return resampler_ != nullptr;
 }
