@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -14,7 +15,9 @@ class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("dubrel-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // a parameterised case's name
+    dir_ = fs::temp_directory_path() / ("dubrel-files-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "Drivers");
     std::ofstream(dir_ / "Drivers" / "Spin.IMC") << "title";
@@ -118,6 +121,36 @@ TEST_F(FilesTest, FoldersAndFilesOutsideTheCodePageWork) {
   EXPECT_TRUE(fs::exists(folder / "\xCE\xBC.mid"));  // exactly the chosen name
   EXPECT_EQ(Contents(saved), "mix");
 }
+
+struct TypedName {
+  const char* label;
+  const char* typed;  // in the test's folder, where "take" exists without an extension
+  const char* pattern;
+  bool save;
+  const char* chosen;
+};
+
+class FilterExtension : public FilesTest, public ::testing::WithParamInterface<TypedName> {};
+
+TEST_P(FilterExtension, ANameWithoutOneGetsTheSelectedFiltersExtension) {
+  std::ofstream(dir_ / "take") << "no extension";
+  const TypedName& c = GetParam();
+  EXPECT_EQ(WithFilterExtension((dir_ / c.typed).string(), {"Files", c.pattern}, c.save), (dir_ / c.chosen).string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, FilterExtension,
+    ::testing::Values(TypedName{"SaveBare", "mix", "*.mid", true, "mix.mid"},
+                      TypedName{"SaveSpacedPattern", "mix", " *.mid ", true, "mix.mid"},
+                      TypedName{"SaveWithExtension", "mix.MID", "*.mid", true, "mix.MID"},
+                      TypedName{"SaveOtherExtension", "mix.txt", "*.mid", true, "mix.txt"},
+                      TypedName{"SaveInAFolderWithADot", "v1.2/mix", "*.mid", true, "v1.2/mix.mid"},
+                      TypedName{"SaveOverABareFile", "take", "*.mid", true, "take.mid"},
+                      TypedName{"AllFilesAddsNothing", "mix", "*.*", true, "mix"},
+                      TypedName{"PatternListAddsNothing", "mix", "*.mid;*.midi", true, "mix"},
+                      TypedName{"OpenFindsTheBareFile", "take", "*.mid", false, "take"},
+                      TypedName{"OpenMissingGetsIt", "mix", "*.mid", false, "mix.mid"}),
+    [](const ::testing::TestParamInfo<TypedName>& c) { return std::string(c.param.label); });
 
 TEST(VirtualKeys, NamesLettersAndNumbers) {
   EXPECT_EQ(VirtualKeyFromName("VK_RETURN"), 13);
