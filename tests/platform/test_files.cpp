@@ -78,6 +78,8 @@ struct HostName {
   std::string host;
 };
 
+void PrintTo(const HostName& c, std::ostream* out) { *out << c.label; }
+
 class HostNames : public ::testing::TestWithParam<HostName> {};
 
 TEST_P(HostNames, RoundTripThroughTheProgramsName) {
@@ -129,6 +131,8 @@ struct TypedName {
   bool save;
   const char* chosen;
 };
+
+void PrintTo(const TypedName& c, std::ostream* out) { *out << c.label; }
 
 class FilterExtension : public FilesTest, public ::testing::WithParamInterface<TypedName> {};
 

@@ -23,6 +23,16 @@ namespace {
 
 constexpr long kBoundKB = 64 * 1024;  // beyond the pictures, however the file lies
 
+// The address sanitizer reserves terabytes of address space and keeps freed memory in
+// quarantine: there the files are played for its checks, without the cap or the bound.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The video's first sound format record (PCM, mono) made to claim `rate` frames a second.
 bool ClaimSoundRate(const fs::path& path, uint32_t rate) {
   std::vector<uint8_t> bytes = ReadBytes(path);
@@ -60,7 +70,7 @@ Outcome PlayInChild(const fs::path& path) {
     ::close(pipeEnds[0]);
     rlimit space{};
     space.rlim_cur = space.rlim_max = rlim_t{2} << 30;
-    ::setrlimit(RLIMIT_AS, &space);
+    if (!kSanitized) ::setrlimit(RLIMIT_AS, &space);
     Outcome o;
     const long before = ResidentKB();
     Framebuffer screen;
@@ -98,6 +108,8 @@ struct LyingRate {
   uint32_t rate;
 };
 
+void PrintTo(const LyingRate& c, std::ostream* out) { *out << c.label; }
+
 class LyingSoundTest : public ::testing::TestWithParam<LyingRate> {};
 
 TEST_P(LyingSoundTest, PlaysWithinBoundedMemory) {
@@ -110,7 +122,9 @@ TEST_P(LyingSoundTest, PlaysWithinBoundedMemory) {
   EXPECT_EQ(o.opened, 1);
   EXPECT_EQ(o.shownBlue, 1) << "the pictures play on";
   RecordProperty("peakGrowthKB", std::to_string(o.growthKB));
-  EXPECT_LT(o.growthKB, kBoundKB);
+  if (!kSanitized) {
+    EXPECT_LT(o.growthKB, kBoundKB);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Video, LyingSoundTest,
