@@ -289,8 +289,8 @@ bool FileExists(const std::string& name);
 // Saves the whole image as the named file: written beside it and renamed over it, or
 // over the file itself when its folder takes no new file. A symbolic link's target is
 // written; its permissions and owner are kept. False when the target is read-only or no
-// plain file, or the write fails (a full disk, the file-size limit); the old file is then
-// as it was, and no temporary file is left.
+// plain file, or the write fails (a full disk, the file-size limit); no temporary file is
+// left, and the old file is as it was unless a write over the file itself failed.
 bool WriteFileReplacing(const std::string& name, const void* data, size_t size);
 
 int GetCurrentDrive();                         // 1 = A:, 3 = C:
