@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -82,6 +84,14 @@ bool IsReadOnly(const fs::path& file, const struct stat& info) {
   return (info.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0;
 }
 
+// "NAME.saving-XXXXXX" beside the target; a name too long for that takes a short one.
+std::string TemporaryTemplate(const fs::path& target) {
+  constexpr const char* kSuffix = ".saving-XXXXXX";
+  const std::string name = target.filename().string();
+  if (name.size() + std::strlen(kSuffix) <= NAME_MAX) return target.string() + kSuffix;
+  return (target.parent_path() / kSuffix).string();
+}
+
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -130,7 +140,7 @@ bool WriteFileReplacing(const std::string& name, const void* data, size_t size) 
   if (!exists && errno != ENOENT) return false;
 
   FileSizeSignalIgnored keepRunning;
-  std::string temp = target.string() + ".saving-XXXXXX";
+  std::string temp = TemporaryTemplate(target);
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return exists && WriteInPlace(target, data, size);
   return WriteThroughTemporary(fd, temp, target, exists ? &old : nullptr, data, size);

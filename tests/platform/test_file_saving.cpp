@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,13 @@ TEST_F(SavingTest, AnUnrelatedSavingFileSurvives) {
   EXPECT_EQ(Read(dir_ / "mix.mid"), "new");
   EXPECT_EQ(Read(dir_ / "mix.mid.saving"), "someone else's");
   EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"mix.mid", "mix.mid.saving"}));
+}
+
+TEST_F(SavingTest, ANameAsLongAsTheSystemAllowsIsSaved) {
+  const std::string longest(NAME_MAX - 4, 'n');
+  ASSERT_TRUE(Save(dir_ / (longest + ".mid"), "new"));
+  EXPECT_EQ(Read(dir_ / (longest + ".mid")), "new");
+  EXPECT_EQ(Entries(dir_), std::vector<std::string>{longest + ".mid"});
 }
 
 TEST_F(SavingTest, AChainOfLinksIsFollowedAndTheLinksStay) {
