@@ -29,6 +29,18 @@ namespace {
 
 constexpr const char* kMixFilter = "Mix Files (*.mid)|*.mid|All Files (*.*)|*.*||";
 constexpr const char* kSpacedMixFilter = "Mix Files (*.mid) | *.mid | All Files (*.*) | *.* ||";
+constexpr const char* kUserMixFolder = "dubrel/mixes";
+
+// Mixes go where the user finds them again: beside the last one of this run, else in
+// the user's own mix folder, never in the program's folder.
+std::string MixFolder() {
+  return Shell().lastMixFolder.empty() ? UserDataFolder(kUserMixFolder) : Shell().lastMixFolder;
+}
+
+void NoteMixFile(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash != std::string::npos) Shell().lastMixFolder = path.substr(0, slash + 1);
+}
 
 // Asks for a file, keeping the current drive and directory whatever the dialog does.
 bool AskForFile(bool save, const std::string& filter, const std::string& caption, std::string& path) {
@@ -38,6 +50,7 @@ bool AskForFile(bool save, const std::string& filter, const std::string& caption
   request.save = save;
   request.caption = caption;
   request.filters = FilterPairs(filter);
+  request.folder = MixFolder();
   std::string chosen;
   const bool ok = host().FileDialog(request, chosen);
   SetCurrentDrive(drive);
@@ -50,12 +63,10 @@ void WriteMix(CSong& song) {
   if (song.mixTrack == nullptr) return;  // the screen offers saving only with a mix
   if (song.mixTrack->WriteMidiFile(song.mixFileName) != 0) {
     host().MessageBox(song.mixFileName, "File Write Error", Buttons::Ok);
+    return;
   }
+  NoteMixFile(song.mixFileName);
 }
-
-}  // namespace
-
-namespace {
 
 // The chosen file's one track is read into a new track before the current mix is let go.
 void OpenMixFile(CSong& song) {
@@ -89,6 +100,7 @@ void OpenMixFile(CSong& song) {
   track->SetLoopFromLength(static_cast<uint32_t>(reader.GetTrackTicks()));
   song.mixTrack = track.release();
   song.mixFileName = path;
+  NoteMixFile(path);
 }
 
 }  // namespace

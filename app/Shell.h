@@ -33,6 +33,7 @@ struct ShellState {
   std::string AppCaption = kBaseCaption;
   int savedDrive = 0;
   std::string savedDirectory;
+  std::string lastMixFolder;  // of the last mix opened or saved in this run
   KeyMappingState keys;
 };
 

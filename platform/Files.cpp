@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/Platform.h"
@@ -94,45 +94,33 @@ std::unique_ptr<ReadableFile> OpenForReading(const std::string& name) {
 
 bool FileExists(const std::string& name) { return OpenForReading(name) != nullptr; }
 
-bool WriteFileReplacing(const std::string& name, const void* data, size_t size) {
-  fs::path target = HostPath(name);
-  fs::path temp = target;
-  temp += ".saving";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  }
-  return true;
-}
-
 int GetCurrentDrive() { return kOnlyDrive; }
 
 bool SetCurrentDrive(int drive) { return drive == kOnlyDrive; }
 
 std::string GetCurrentDirectoryName() {
   std::error_code ec;
-  return Utf8ToCp1252(fs::current_path(ec).string());
+  return NameFromHostPath(fs::current_path(ec).string());
 }
 
 bool SetCurrentDirectoryName(const std::string& name) {
   std::error_code ec;
   fs::current_path(HostPath(name), ec);
   return !ec;
+}
+
+std::string UserDataFolder(const std::string& relative) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path base;
+  if (data != nullptr && data[0] == '/') {
+    base = data;
+  } else if (home != nullptr && home[0] != '\0') {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    return {};
+  }
+  return NameFromHostPath((base / relative).string());
 }
 
 }  // namespace platform

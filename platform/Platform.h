@@ -196,7 +196,16 @@ struct FileDialogRequest {
   std::vector<FileFilter> filters;
   size_t maxPath = 256;         // the longest name the dialog hands back
   bool overwritePrompt = true;  // ask before a save replaces a file
+  std::string folder;           // where the dialog opens; empty for the current folder
 };
+
+// The host folder a dialog opens in: the request's folder, made when missing, else (or
+// when it cannot be made) the current folder.
+std::string DialogStartFolder(const FileDialogRequest& request);
+// The host path a dialog takes for a name given in it: a name without an extension
+// gets the one the selected filter names alone ("*.mid"), unless an open dialog finds
+// the file as it was typed.
+std::string WithFilterExtension(const std::string& hostPath, const FileFilter& selected, bool save);
 
 // --- Files -----------------------------------------------------------------------------
 
@@ -277,17 +286,31 @@ std::string HostPath(const std::string& name);
 
 std::unique_ptr<ReadableFile> OpenForReading(const std::string& name);
 bool FileExists(const std::string& name);
-// Writes next to the target and renames over it: a failed write keeps the old file.
+// Saves the whole image as the named file: written beside it and renamed over it, or
+// over the file itself when its folder takes no new file. A symbolic link's target is
+// written; its permissions and owner are kept. False when the target is read-only or no
+// plain file, or the write fails (a full disk, the file-size limit); no temporary file is
+// left, and the old file is as it was unless a write over the file itself failed.
 bool WriteFileReplacing(const std::string& name, const void* data, size_t size);
 
 int GetCurrentDrive();                         // 1 = A:, 3 = C:
 bool SetCurrentDrive(int drive);               // only the one drive exists here
 std::string GetCurrentDirectoryName();
 bool SetCurrentDirectoryName(const std::string& name);
+// The user's own folder `relative` under $XDG_DATA_HOME (~/.local/share without it);
+// empty when neither is set.
+std::string UserDataFolder(const std::string& relative);
 
-// Windows-1252 bytes <-> UTF-8 for the host's names and screen text.
+// Windows-1252 bytes <-> UTF-8 for the host's names and screen text. Text the code
+// page cannot spell becomes '?'.
 std::string Cp1252ToUtf8(const std::string& text);
 std::string Utf8ToCp1252(const std::string& text);
+// A host path as the program's name for it: Windows-1252 where the code page spells
+// it, the host's own bytes quoted where not, so HostPath and Cp1252ToUtf8 give back
+// exactly the host's bytes. Every path the host hands the program goes through this.
+std::string NameFromHostPath(const std::string& hostPath);
+// Characters of UTF-8 text (a malformed byte counts as one).
+size_t Utf8Length(const std::string& text);
 
 // --- Memory ----------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // Windows-1252 <-> UTF-8. The program's files and screen texts are single-byte
-// Windows-1252; the host speaks UTF-8.
+// Windows-1252; the host speaks UTF-8. A host name the code page cannot spell travels
+// through the program with its bytes quoted (kHostByte before each), so it reaches the
+// file system and the screen as it came.
 #include <array>
 #include <cstdint>
 
@@ -15,6 +17,10 @@ constexpr std::array<uint16_t, 32> kHigh{{
     0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
     0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
 }};
+
+// Quotes one host byte in a name; never part of a name on the old system, which
+// refused control characters in file names.
+constexpr char kHostByte = '\x01';
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -44,13 +50,48 @@ uint32_t NextCodePoint(const std::string& s, size_t& i) {
   return cp;
 }
 
+// The code page's byte for a code point; 0 when it has none.
+char Cp1252Byte(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
+  for (size_t k = 0; k < kHigh.size(); ++k) {
+    if (kHigh[k] == cp) return static_cast<char>(0x80 + k);
+  }
+  return 0;
+}
+
+// Windows-1252 of UTF-8 text; `spell` gives the program's bytes for what the code page lacks.
+template <typename Spell>
+std::string FromUtf8(const std::string& text, Spell spell) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const uint32_t cp = NextCodePoint(text, i);
+    const std::string bytes = text.substr(start, i - start);
+    std::string shortest;
+    AppendUtf8(shortest, cp);
+    const char c = Cp1252Byte(cp);
+    // An overlong or malformed form is the host's own spelling, not the character.
+    if ((c != 0 || cp == 0) && c != kHostByte && shortest == bytes) {
+      out += c;
+    } else {
+      out += spell(bytes);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Cp1252ToUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    auto b = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto b = static_cast<uint8_t>(text[i]);
+    if (b == kHostByte && i + 1 < text.size()) {
+      out += text[++i];
+      continue;
+    }
     uint32_t cp = b;
     if (b >= 0x80 && b < 0xA0) cp = kHigh[b - 0x80] ? kHigh[b - 0x80] : b;
     AppendUtf8(out, cp);
@@ -59,21 +100,24 @@ std::string Cp1252ToUtf8(const std::string& text) {
 }
 
 std::string Utf8ToCp1252(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+  return FromUtf8(text, [](const std::string&) { return std::string("?"); });
+}
+
+std::string NameFromHostPath(const std::string& hostPath) {
+  return FromUtf8(hostPath, [](const std::string& bytes) {
+    std::string quoted;
+    for (char b : bytes) quoted += {kHostByte, b};
+    return quoted;
+  });
+}
+
+size_t Utf8Length(const std::string& text) {
+  size_t count = 0;
   for (size_t i = 0; i < text.size();) {
-    uint32_t cp = NextCodePoint(text, i);
-    char c = '?';
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      c = static_cast<char>(cp);
-    } else {
-      for (size_t k = 0; k < kHigh.size(); ++k) {
-        if (kHigh[k] == cp) c = static_cast<char>(0x80 + k);
-      }
-    }
-    out += c;
+    NextCodePoint(text, i);
+    ++count;
   }
-  return out;
+  return count;
 }
 
 }  // namespace platform

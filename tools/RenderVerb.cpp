@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "app/Shell.h"
 #include "platform/backends/headless/HeadlessHost.h"
@@ -100,7 +101,8 @@ int Render(const std::vector<std::string>& args) {
     s.SongLoaded = 1;
     if (o.tempo > 0) s.song->tempo = o.tempo;
     if (!o.mix.empty()) {
-      host.AddScript("filedialog " + o.mix + "\n");
+      // Named from here, wherever the dialog would open.
+      host.AddScript("filedialog " + std::filesystem::absolute(o.mix).string() + "\n");
       shell::CmdOpenMix();
     }
     MainWindowProc({platform::WM_KEYDOWN, platform::VK_RETURN, 1});  // as Enter on the song screen

@@ -62,7 +62,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
 // The command line as the shell has always seen it: the program path in the system's
 // own backslash form, then the arguments separated by blanks.
 std::string CommandLine(const char* program, const std::string& arguments) {
-  std::string path = platform::Utf8ToCp1252(program);
+  std::string path = platform::NameFromHostPath(program);
   std::replace(path.begin(), path.end(), '/', '\\');
   return arguments.empty() ? path : path + " " + arguments;
 }
@@ -82,7 +82,7 @@ platform::SdlOptions DesktopOptions(const Options& o) {
 }
 
 int RunShell(platform::Host& host, const Options& o, const char* program) {
-  if (!o.dataDir.empty() && !platform::SetCurrentDirectoryName(platform::Utf8ToCp1252(o.dataDir))) {
+  if (!o.dataDir.empty() && !platform::SetCurrentDirectoryName(platform::NameFromHostPath(o.dataDir))) {
     std::fprintf(stderr, "dubrel: cannot enter %s\n", o.dataDir.c_str());
     return 2;
   }

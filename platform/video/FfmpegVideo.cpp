@@ -23,6 +23,8 @@ constexpr int64_t NoEnd = std::numeric_limits<int32_t>::max();
 constexpr int64_t SoundLeadMs = 250;
 // The shell's buffer-fill settings; the mixer fills by the output's demand.
 constexpr int32_t FillFirst = 4, FillSecond = 12;
+// Frames of sound converted at a time: 100 ms at 44100 Hz.
+constexpr size_t SoundPieceFrames = 4410;
 
 FramePtr NewFrame() { return FramePtr(av_frame_alloc()); }
 
@@ -115,16 +117,18 @@ class FfmpegVideo : public VideoPlayer {
     skipFrames_ = now * rate / 1000;
   }
 
+  // Converted a piece at a time, never more than the lead asks for plus one piece, so
+  // a block of seconds or hours of sound takes no more memory than a piece.
   void FeedSound(int64_t untilMs) {
     const int64_t wanted = untilMs * rate_ / 1000;
-    FramePtr block = NewFrame();
     while (!soundEnded_ && decodedFrames_ < wanted) {
       samples_.clear();
-      if (block && file_->NextSound(*block)) {
-        converter_->Convert(*block, samples_);
-      } else {
-        converter_->Drain(samples_);
-        soundEnded_ = true;
+      if (converter_->Convert(SoundPieceFrames, samples_) == 0) {
+        if (block_ && file_->NextSound(*block_)) {
+          converter_->Take(*block_);
+          continue;
+        }
+        if (converter_->Drain(SoundPieceFrames, samples_) == 0) soundEnded_ = true;
       }
       Queue();
     }
@@ -163,6 +167,7 @@ class FfmpegVideo : public VideoPlayer {
   bool soundDecided_ = false;
   uint16_t stream_ = 0;
   std::unique_ptr<video::SoundConverter> converter_;
+  FramePtr block_ = NewFrame();  // the decoder's next block of sound
   int64_t rate_ = 0;
   int64_t skipFrames_ = 0;
   int64_t decodedFrames_ = 0;  // at the output rate, from the start of the sound

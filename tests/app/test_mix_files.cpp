@@ -21,8 +21,21 @@ class MixFileTest : public apptest::ShellTest {
     ASSERT_EQ(Shell().SongLoaded, 1);
     programDir_ = fs::current_path();
   }
-  void WriteMidi(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  // A file in the user's mix folder, where the dialogs open.
+  fs::path Mix(const std::string& name) const { return data_.UserMixFolder() / name; }
+  static void WriteFile(const fs::path& file, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+  void WriteMidi(const std::string& name, const std::vector<uint8_t>& bytes) const { WriteFile(Mix(name), bytes); }
+  static std::vector<uint8_t> Bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void GiveTheSongAMix() {
+    auto* mix = new CTrack;
+    tracktest::Fill(*mix, {{0, {0x90, Track2, 64}}, {480, {0x80, Track2, 64}}});
+    Song().mixTrack = mix;
   }
   // A format 0 file of one track, division 480, with the given track body.
   static std::vector<uint8_t> Smf(uint16_t format, uint16_t tracks, std::vector<uint8_t> body) {
@@ -91,7 +104,7 @@ TEST_F(MixFileTest, SaveAsThenOpenGivesTheSameEventsAndWholeBars) {
   Song().mixTrack = mix;
   host_.AddScript("filedialog saved.mid\n");
   Command(&shell::CmdSaveMixAs);
-  ASSERT_TRUE(fs::exists("saved.mid"));
+  ASSERT_TRUE(fs::exists(Mix("saved.mid")));
   EXPECT_EQ(host_.Transcript().back().caption, "Save Current Mix File As...");
   host_.AddScript("filedialog saved.mid\n");
   Command(&shell::CmdOpenMix);
@@ -101,7 +114,7 @@ TEST_F(MixFileTest, SaveAsThenOpenGivesTheSameEventsAndWholeBars) {
   EXPECT_EQ(events[0].second, (tracktest::Bytes{0x90, Track2, 64}));
   EXPECT_EQ(events[2].first, 5000u);
   EXPECT_EQ(Song().mixTrack->loopLength, 3840u);  // 5000 ticks: two whole bars of 1920
-  EXPECT_EQ(Song().mixFileName, (fs::current_path() / "saved.mid").string());
+  EXPECT_EQ(Song().mixFileName, Mix("saved.mid").string());
 }
 
 // A saved mix as another program reads it: format 0, one track, every event in place.
@@ -120,7 +133,7 @@ TEST_F(MixFileTest, ASavedMixIsReadByAnotherMidiParser) {
       "  t+=m.time\n"
       "  if not m.is_meta: print(t,m.type,m.note,m.velocity)\n";
   std::ofstream("peer.py") << script;
-  const int status = std::system("/usr/bin/python3 peer.py peer.mid > peer.txt 2>&1");
+  const int status = std::system(("/usr/bin/python3 peer.py " + Mix("peer.mid").string() + " > peer.txt 2>&1").c_str());
   ASSERT_EQ(status, 0) << std::ifstream("peer.txt").rdbuf();
   std::ifstream in("peer.txt");
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -139,12 +152,83 @@ TEST_F(MixFileTest, CancellingChangesNothing) {
 }
 
 TEST_F(MixFileTest, TheDialogIsAskedInTheProgramDirectoryEvenAfterBrowsingElsewhere) {
-  fs::create_directories("elsewhere");
   WriteMidi("elsewhere/far.mid", Smf(0, 1, Body()));
   host_.AddScript("filedialog elsewhere/far.mid\n");
   Command(&shell::CmdOpenMix);
   ASSERT_NE(Song().mixTrack, nullptr);
   EXPECT_TRUE(FileExists(kTitleFile));
+}
+
+TEST_F(MixFileTest, DialogsOpenInTheUsersMixFolderThenBesideTheLastMix) {
+  GiveTheSongAMix();
+  ASSERT_FALSE(fs::exists(data_.UserMixFolder()));  // made on first use
+  host_.AddScript("filedialog take1\n");              // typed without an extension
+  Command(&shell::CmdSaveMixAs);
+  EXPECT_TRUE(fs::exists(Mix("take1.mid")));
+  EXPECT_FALSE(fs::exists(programDir_ / "take1.mid"));
+  EXPECT_FALSE(fs::exists(programDir_ / "take1"));
+
+  const fs::path elsewhere = data_.Path() / "elsewhere" / "far.mid";
+  WriteFile(elsewhere, Smf(0, 1, Body()));
+  host_.AddScript("filedialog " + elsewhere.string() + "\n");
+  Command(&shell::CmdOpenMix);
+  ASSERT_NE(Song().mixTrack, nullptr);
+  host_.AddScript("filedialog copy\n");
+  Command(&shell::CmdSaveMixAs);
+  EXPECT_TRUE(fs::exists(elsewhere.parent_path() / "copy.mid"));
+  host_.AddScript("filedialog again.mid\n");
+  Command(&shell::CmdOpenMix);  // a file that is not there is no mix: the folder stays
+  EXPECT_EQ(Shell().lastMixFolder, elsewhere.parent_path().string() + "/");
+}
+
+TEST_F(MixFileTest, WithoutTheDataHomeTheMixFolderIsUnderHome) {
+  const char* home = std::getenv("HOME");
+  const std::string previousHome = home != nullptr ? home : "";
+  ::setenv("HOME", (data_.Path() / "home").c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  GiveTheSongAMix();
+  host_.AddScript("filedialog take\n");
+  Command(&shell::CmdSaveMixAs);
+  ::setenv("HOME", previousHome.c_str(), 1);
+  EXPECT_TRUE(fs::exists(data_.Path() / "home" / ".local" / "share" / "dubrel" / "mixes" / "take.mid"));
+}
+
+TEST_F(MixFileTest, AReadOnlyMixIsRefusedWithFileWriteErrorAndKept) {
+  const std::vector<uint8_t> old = Smf(0, 1, Body());
+  WriteMidi("kept.mid", old);
+  fs::permissions(Mix("kept.mid"), fs::perms::owner_read | fs::perms::group_read);
+  GiveTheSongAMix();
+  host_.AddScript("filedialog kept.mid\n");
+  Command(&shell::CmdSaveMixAs);
+  EXPECT_EQ(host_.Transcript().back().caption, "File Write Error");
+  EXPECT_EQ(host_.Transcript().back().text, Mix("kept.mid").string());
+  EXPECT_EQ(Bytes(Mix("kept.mid")), old);
+}
+
+// A program folder and a mix whose names the code page cannot spell: the folder comes
+// back after each dialog, relative names still load, and the mix has exactly its name.
+TEST_F(MixFileTest, NamesOutsideTheCodePageSurviveDialogsAndSaves) {
+  const fs::path program = data_.Path() / "\xE7\xA8\x8B\xE5\xBA\x8F";
+  for (const char* part : {"drivers", "songs"}) {
+    fs::create_directories(program / part);
+    fs::copy(data_.Path() / part, program / part, fs::copy_options::recursive);
+  }
+  fs::current_path(program);
+  programDir_ = program;
+  GiveTheSongAMix();
+  const fs::path mix = Mix("\xE6\xB7\xB7\xE9\x9F\xB3.mid");
+  host_.AddScript("filedialog \xE6\xB7\xB7\xE9\x9F\xB3\n");  // the dialog leaves the program folder
+  Command(&shell::CmdSaveMixAs);
+  ASSERT_TRUE(fs::exists(mix));
+  EXPECT_EQ(HostPath(Song().mixFileName), mix.string());
+  EXPECT_EQ(Cp1252ToUtf8(Song().mixFileName), mix.string());  // as a message box shows it
+  host_.AddScript("filedialog " + mix.string() + "\n");
+  Command(&shell::CmdOpenMix);
+  ASSERT_NE(Song().mixTrack, nullptr);
+  EXPECT_EQ(tracktest::EntriesOf(Song().mixTrack->GetMemFile()).size(), 2u);
+  EXPECT_TRUE(FileExists(kTitleFile));
+  EXPECT_TRUE(FileExists("songs\\song1.sng"));
+  fs::current_path(data_.Path());
 }
 
 TEST(MixFilters, TheLastCharacterSeparatesAndBlanksAreKept) {

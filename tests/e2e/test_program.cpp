@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/DataFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -15,8 +17,9 @@ struct ProgramRun {
   std::vector<std::string> transcript;
 };
 
-ProgramRun RunProgram(const fs::path& dir, const std::string& extra = "") {
-  const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
+const std::string kProgram = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
+
+ProgramRun RunProgram(const fs::path& dir, const std::string& extra = "", const std::string& program = kProgram) {
   const fs::path transcript = dir / "transcript.jsonl";
   std::string command = "cd '" + dir.string() + "' && '" + program + "' --headless --transcript '" +
                         transcript.string() + "' " + extra + " 2>/dev/null";
@@ -63,6 +66,31 @@ TEST_F(ProgramTest, DataFolderIsWhereTheTitleIsLookedFor) {
   EXPECT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.transcript.size(), 1u);  // No to the sound-card question ends before the title
   EXPECT_NE(run.transcript[0].find("DSERR_NODRIVER"), std::string::npos);
+}
+
+// A folder the code page cannot spell holds the title: named with --data, or the folder
+// of the program started with an argument (which makes the program's folder current).
+TEST_F(ProgramTest, AFolderOutsideTheCodePageHoldsTheTitle) {
+  const fs::path data = dir_ / "\xE6\x95\xB0\xE6\x8D\xAE";
+  fs::create_directories(data / "drivers");
+  const std::vector<uint8_t> title = apptest::TitleFileBytes(1);
+  std::ofstream(data / "drivers" / "spin.imc", std::ios::binary)
+      .write(reinterpret_cast<const char*>(title.data()), static_cast<std::streamsize>(title.size()));
+  fs::create_symlink(kProgram, data / "dubrel");
+  std::ofstream(dir_ / "look.script") << "at 200 screenshot shown\nat 300 close\n";
+  const std::string options = "--script '" + (dir_ / "look.script").string() + "' --screenshot-dir '" + dir_.string() + "'";
+  const struct {
+    const char* label;
+    std::string program, extra;
+  } starts[] = {{"--data", kProgram, "--data '" + data.string() + "' " + options},
+                {"program folder", (data / "dubrel").string(), options + " start"}};
+  for (const auto& start : starts) {
+    fs::remove(dir_ / "shown.png");
+    const ProgramRun run = RunProgram(dir_, start.extra, start.program);
+    EXPECT_EQ(run.exitCode, 0) << start.label;
+    EXPECT_TRUE(run.transcript.empty()) << start.label << ": " << (run.transcript.empty() ? "" : run.transcript[0]);
+    EXPECT_TRUE(fs::exists(dir_ / "shown.png")) << start.label << ": the title screen ran";
+  }
 }
 
 }  // namespace

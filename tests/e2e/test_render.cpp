@@ -89,7 +89,7 @@ TEST_F(RenderTest, ARenderedMixSoundsWhereTheLivePerformanceDid) {
         host.WaitBriefly();  // the loop's idle turn: a millisecond passes
       }
     }
-    host.AddScript("filedialog recorded.mid\n");
+    host.AddScript("filedialog " + (data_.Path() / "recorded.mid").string() + "\n");
     shell::CmdSaveMixAs();
     MainWindowProc({WM_CLOSE, 0, 0});
     ResetShell();

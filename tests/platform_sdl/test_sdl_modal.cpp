@@ -204,9 +204,10 @@ class FileDialogTest : public ModalTest {
     fs::remove_all(folder_);
   }
 
-  bool Ask(bool save, const std::string& keys, std::string& path) {
+  bool Ask(bool save, const std::string& keys, std::string& path, const std::string& folder = "") {
     FileDialogRequest request;
     request.save = save;
+    request.folder = folder;
     request.caption = save ? "Save Current Mix File As..." : "Open Mix File";
     request.filters = {{"Mix Files (*.mid)", " *.mid "}, {"All Files (*.*)", "*.*"}};
     TypeWhenShown(keys);
@@ -246,6 +247,18 @@ TEST_F(FileDialogTest, ATypedNameAndReturnGiveTheFoldersPathPlusTheName) {
     EXPECT_EQ(chosen, c.chosen) << c.keys;
     EXPECT_EQ(path, c.chosen ? (folder_ / c.name).string() : "untouched") << c.keys;
   }
+}
+
+// Opening in a folder the code page cannot spell, made on first use; a typed name
+// without an extension gets the Mix Files filter's.
+TEST_F(FileDialogTest, TheDialogOpensInTheRequestedFolderAndAddsTheFiltersExtension) {
+  const fs::path mixes = folder_ / "\xE6\xB7\xB7\xE9\x9F\xB3" / "mixes";
+  std::string path;
+  ASSERT_TRUE(Ask(true, "type --delay 30 take2|key Return", path, NameFromHostPath(mixes.string())));
+  EXPECT_EQ(HostPath(path), (mixes / "take2.mid").string());
+  EXPECT_EQ(path, NameFromHostPath((mixes / "take2.mid").string()));
+  EXPECT_TRUE(fs::is_directory(mixes));
+  EXPECT_EQ(fs::current_path(), mixes);  // where the user browsed to: the caller restores
 }
 
 TEST_F(FileDialogTest, APathLongerThanTheLimitIsRefused) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "archive/Archive.h"
@@ -34,11 +35,20 @@ DataFolder::DataFolder(int songs, const songfixture::SongRecipe& recipe, std::ve
   const std::vector<uint8_t> song = songfixture::SongFileBytes(recipe);
   for (int i : written) WriteSong(i, song);
   fs::current_path(dir_);
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  hadDataHome_ = dataHome != nullptr;
+  if (hadDataHome_) previousDataHome_ = dataHome;
+  ::setenv("XDG_DATA_HOME", (dir_ / "user").c_str(), 1);
 }
 
 DataFolder::~DataFolder() {
   std::error_code ec;
   fs::current_path(previous_, ec);
+  if (hadDataHome_) {
+    ::setenv("XDG_DATA_HOME", previousDataHome_.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
   fs::remove_all(dir_, ec);
 }
 

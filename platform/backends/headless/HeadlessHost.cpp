@@ -389,10 +389,13 @@ bool HeadlessHost::FileDialog(const FileDialogRequest& request, std::string& pat
     impl_->fileChoices.pop_front();
   }
   if (!chosen.empty()) {
+    // Taken as a person types it: in the folder the dialog opens in, with the first filter.
     std::error_code ec;
-    std::filesystem::path full = std::filesystem::absolute(chosen, ec);
-    chosen = Utf8ToCp1252(full.string());
-    if (chosen.size() > request.maxPath - 1) chosen.clear();
+    std::filesystem::path full(chosen);
+    if (full.is_relative()) full = std::filesystem::path(DialogStartFolder(request)) / full;
+    full = full.lexically_normal();
+    if (!request.filters.empty()) full = WithFilterExtension(full.string(), request.filters.front(), request.save);
+    chosen = Utf8Length(full.string()) < request.maxPath ? NameFromHostPath(full.string()) : std::string();
     // A real dialog leaves the current folder where the user browsed to.
     std::filesystem::current_path(full.parent_path(), ec);
   }

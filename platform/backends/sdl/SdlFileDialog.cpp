@@ -61,16 +61,10 @@ std::vector<Entry> ListFolder(const fs::path& folder, const std::string& pattern
   return entries;
 }
 
-fs::path StartFolder() {
-  std::error_code ec;
-  fs::path here = fs::current_path(ec);
-  return ec ? fs::path("/") : here;
-}
-
 class FileBrowser {
  public:
   FileBrowser(const FileDialogRequest& request, float scale)
-      : request_(request), scale_(scale), folder_(StartFolder()) {
+      : request_(request), scale_(scale), folder_(DialogStartFolder(request)) {
     Refresh();
   }
 
@@ -173,14 +167,17 @@ class FileBrowser {
   bool Accept() {
     const std::string name = Trimmed(name_);
     if (name.empty()) return true;
-    const fs::path target = (folder_ / name).lexically_normal();
+    const fs::path typed = (folder_ / name).lexically_normal();
     std::error_code ec;
-    if (fs::is_directory(target, ec)) {
-      Enter(target);
+    if (fs::is_directory(typed, ec)) {
+      Enter(typed);
       return true;
     }
+    const fs::path target = request_.filters.empty()
+                                ? typed
+                                : fs::path(WithFilterExtension(typed.string(), request_.filters[filter_], request_.save));
     if (request_.save && request_.overwritePrompt && fs::exists(target, ec)) {
-      question_ = target.string() + " already exists.\nDo you want to replace it?";
+      question_ = NameFromHostPath(target.string()) + " already exists.\nDo you want to replace it?";
       pending_ = target;
       return true;
     }
@@ -234,11 +231,11 @@ bool RunImGuiFileDialog(const ModalSurface& surface, const FileDialogRequest& re
   FileBrowser browser(request, ModalScale(surface));
   RunModalLoop(surface, [&](const ModalKeys& keys) { return browser.Frame(keys); });
   if (!browser.Chosen()) return false;
-  const std::string chosen = Utf8ToCp1252(browser.Chosen()->string());
-  if (request.maxPath == 0 || chosen.size() > request.maxPath - 1) return false;
+  const std::string host = browser.Chosen()->string();
+  if (Utf8Length(host) >= request.maxPath) return false;
   std::error_code ec;
   fs::current_path(browser.Chosen()->parent_path(), ec);
-  path = chosen;
+  path = NameFromHostPath(host);
   return true;
 }
 
