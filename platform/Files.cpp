@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+
+#include <dirent.h>
 
 #include "platform/Platform.h"
 
@@ -30,10 +33,14 @@ fs::path MatchComponent(const fs::path& dir, const std::string& component) {
   std::error_code ec;
   fs::path exact = dir / component;
   if (fs::exists(fs::symlink_status(exact, ec))) return exact;
-  fs::path where = dir.empty() ? fs::path(".") : dir;
-  for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (SameIgnoringCase(name, component)) return dir / name;
+  // The folder is walked with the system's own calls: the library's folder walk ends
+  // the process when it runs out of memory, and a shortage must reach the caller.
+  const std::string where = dir.empty() ? std::string(".") : dir.string();
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(where.c_str()), closedir);
+  if (folder == nullptr) return exact;
+  while (const dirent* entry = readdir(folder.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && SameIgnoringCase(name, component)) return dir / name;
   }
   return exact;
 }

@@ -108,7 +108,7 @@ TEST_F(PerformanceMemoryTest, RecordingUntilThePoolRunsOutKeepsTheMixAndGoesOn) 
   // The mix saves to a file that reads back with the same events.
   host_.AddScript("filedialog kept.mid\n");
   shell::CmdSaveMixAs();
-  EXPECT_EQ(ReadBack("kept.mid"), kept);
+  EXPECT_EQ(ReadBack(Song().mixFileName), kept);  // saved in the dialog's folder
 
   // Opening a mix file needs a track the pool cannot give: the mix stays as it was.
   CTrack* mix = Song().mixTrack;
@@ -174,12 +174,13 @@ TEST_F(PerformanceMemoryTest, AnAbandonedRecordingBecomesTheMix) {
 TEST_F(PerformanceMemoryTest, AnOpenMixFileThatRunsOutOfHeapKeepsTheMix) {
   ASSERT_TRUE(Song().LoadDemoMix(host_.Screen()));
   const CTrack* demo = Song().mixTrack;
-  ASSERT_EQ(Song().mixTrack->WriteMidiFile("mine.mid"), 0);
-  const Entries written = ReadBack("mine.mid");
+  const std::string mine = std::filesystem::absolute("mine.mid").string();
+  ASSERT_EQ(Song().mixTrack->WriteMidiFile(mine), 0);
+  const Entries written = ReadBack(mine);
   ASSERT_FALSE(written.empty());
   size_t failures = 0;
   for (size_t n = 1;; ++n) {
-    host_.AddScript("filedialog mine.mid\n");
+    host_.AddScript("filedialog " + mine + "\n");
     const size_t boxes = host_.Transcript().size();
     bool failed = false;
     {
