@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/Command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,5 +66,40 @@ TEST_F(ProgramTest, DataFolderIsWhereTheTitleIsLookedFor) {
   ASSERT_EQ(run.transcript.size(), 1u);  // No to the sound-card question ends before the title
   EXPECT_NE(run.transcript[0].find("DSERR_NODRIVER"), std::string::npos);
 }
+
+struct CommandLineCase {
+  const char* name;
+  const char* args;
+  int exitCode;
+  const char* says;
+};
+
+const CommandLineCase CommandLines[] = {
+    {"HelpListsTheOptions", "--help", 0, "--screenshot-dir DIR"},
+    {"ShortHelp", "-h", 0, "--audio-out FILE.wav"},
+    {"Version", "--version", 0, "Dubrel95 Version 2.15 (Zeph)"},
+    {"UnknownOptionIsNamed", "--headless --bogus", 2, "dubrel: The following argument was not expected: --bogus"},
+    {"OptionWithoutItsValue", "--headless --data", 2, "dubrel: --data: 1 required TEXT missing"},
+    {"SizeThatIsNoSize", "--headless --size 640by480", 2, "dubrel: --size: takes WxH"},
+    {"SizeWithTrailingText", "--headless --size 640x480x2", 2, "dubrel: --size: takes WxH"},
+    {"MissingScript", "--headless --script none.script", 2, "dubrel: --script: File does not exist: none.script"},
+};
+
+class ProgramCommandLine : public ProgramTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+// Help and version print on stdout and end at once; a bad command line is said in one
+// line and nothing starts (no transcript is written).
+TEST_P(ProgramCommandLine, AnswersWithoutStarting) {
+  const CommandLineCase& c = GetParam();
+  const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
+  const apptest::CommandRun run =
+      apptest::RunCommand("cd '" + dir_.string() + "' && '" + program + "' --transcript t.jsonl " + c.args, 60);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+  EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir_ / "t.jsonl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramCommandLine, ::testing::ValuesIn(CommandLines),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "platform/backends/headless/Capture.h"
 #include "platform/backends/headless/SessionScript.h"
@@ -63,6 +64,14 @@ struct HeadlessHost::Impl {
   SoundProbe probe = SoundProbe::Usable;
 
   std::unique_ptr<WavWriter> wav;  // one WAV for the whole session, opened with the first output
+  std::string outputError;         // the first write to a named output that failed
+
+  // A session whose output cannot be written ends at once: nothing after would be kept.
+  void OutputFailed(const std::string& error) {
+    if (!outputError.empty()) return;
+    outputError = error;
+    queue.push_back({WM_QUIT, 1, 0});
+  }
 
   // Takes the untimed items up to the next timed one: they apply from here on.
   void TakeUntimed() {
@@ -98,7 +107,8 @@ struct HeadlessHost::Impl {
     std::string dir = options.screenshotDir.empty() ? std::string(".") : options.screenshotDir;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    WritePng(dir + "/" + name + ".png", screen);
+    const std::string path = dir + "/" + name + ".png";
+    if (!WritePng(path, screen)) OutputFailed(WriteError(path));
   }
 
   bool ScriptDone() const { return next >= script.items.size(); }
@@ -127,7 +137,7 @@ struct HeadlessHost::Impl {
     if (transcriptFile == nullptr) return;
     std::fprintf(transcriptFile, "{\"t\":%u,\"caption\":%s,\"text\":%s,\"buttons\":\"%s\",\"answer\":\"%s\"}\n", e.t,
                  JsonString(e.caption).c_str(), JsonString(e.text).c_str(), e.buttons.c_str(), e.answer.c_str());
-    std::fflush(transcriptFile);
+    if (std::fflush(transcriptFile) != 0 || std::ferror(transcriptFile) != 0) OutputFailed(WriteError(options.transcriptPath));
   }
 };
 
@@ -181,8 +191,8 @@ class ScriptedDialog : public DialogWindow {
 // is heard from frame m x rate / 1000 on.
 class ClockedAudio : public AudioOutput {
  public:
-  ClockedAudio(HeadlessHost& host, WavWriter* wav, int rate)
-      : host_(host), wav_(wav), rate_(static_cast<uint64_t>(rate)), opened_(host.TimeGetTime()) {}
+  ClockedAudio(HeadlessHost& host, WavWriter* wav, int rate, std::function<void(const std::string&)> failed)
+      : host_(host), wav_(wav), failed_(std::move(failed)), rate_(static_cast<uint64_t>(rate)), opened_(host.TimeGetTime()) {}
 
   uint32_t FramesWanted() override {
     uint64_t elapsed = static_cast<uint32_t>(host_.TimeGetTime() - opened_);
@@ -191,13 +201,14 @@ class ClockedAudio : public AudioOutput {
   }
 
   void Write(const int16_t* frames, uint32_t count) override {
-    if (wav_ != nullptr) wav_->Write(frames, count);
+    if (wav_ != nullptr && !wav_->Write(frames, count)) failed_(wav_->Error());
     written_ += count;
   }
 
  private:
   HeadlessHost& host_;
   WavWriter* wav_;
+  std::function<void(const std::string&)> failed_;
   uint64_t rate_;
   uint32_t opened_;
   uint64_t written_ = 0;
@@ -211,6 +222,7 @@ HeadlessHost::HeadlessHost(HeadlessOptions options) : impl_(std::make_unique<Imp
   impl_->screen.Resize(impl_->options.width, impl_->options.height);
   if (!impl_->options.transcriptPath.empty()) {
     impl_->transcriptFile = std::fopen(impl_->options.transcriptPath.c_str(), "w");
+    if (impl_->transcriptFile == nullptr) impl_->OutputFailed(WriteError(impl_->options.transcriptPath));
   }
   impl_->TakeUntimed();
 }
@@ -231,6 +243,7 @@ bool HeadlessHost::AddScript(const std::string& text) {
   return true;
 }
 const std::vector<TranscriptEntry>& HeadlessHost::Transcript() const { return impl_->transcript; }
+const std::string& HeadlessHost::OutputError() const { return impl_->outputError; }
 const std::vector<std::string>& HeadlessHost::MciLog() const { return impl_->mciLog; }
 void HeadlessHost::SetTime(uint32_t ms) { impl_->now = ms; }
 void HeadlessHost::SetInstalledMemoryKB(uint16_t kb) { impl_->memoryKB = kb; }
@@ -375,8 +388,10 @@ std::unique_ptr<VideoPlayer> HeadlessHost::OpenVideo(const std::string& file, co
 std::unique_ptr<AudioOutput> HeadlessHost::OpenAudioOutput(int rate) {
   if (!impl_->wav && !impl_->options.audioOutPath.empty()) {
     impl_->wav = std::make_unique<WavWriter>(impl_->options.audioOutPath, rate);
+    if (!impl_->wav->Error().empty()) impl_->OutputFailed(impl_->wav->Error());
   }
-  return std::make_unique<ClockedAudio>(*this, impl_->wav.get(), rate);
+  Impl* impl = impl_.get();
+  return std::make_unique<ClockedAudio>(*this, impl_->wav.get(), rate, [impl](const std::string& e) { impl->OutputFailed(e); });
 }
 
 // A script with `mci` answers decides every result; without, the ripped tracks beside
