@@ -2,6 +2,7 @@
 // mixer on the headless host's virtual clock, into a WAV file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -83,6 +84,7 @@ struct Outcome {
 // The song loaded and performed on a host of its own; the WAV is complete when this returns.
 Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions) {
   Outcome outcome;
+  bool mixRefused = false;
   platform::HeadlessHost host(hostOptions);
   platform::InstallHost(&host);
   ResetShell();
@@ -93,11 +95,16 @@ Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions
     if (o.tempo > 0) s.song->tempo = o.tempo;
     if (!o.mix.empty()) {
       host.AddScript("filedialog " + o.mix + "\n");
+      const size_t shown = host.Transcript().size();
       shell::CmdOpenMix();
+      mixRefused = std::any_of(host.Transcript().begin() + static_cast<long>(shown), host.Transcript().end(),
+                               [](const platform::TranscriptEntry& box) { return box.buttons == "OK"; });
     }
-    MainWindowProc({platform::WM_KEYDOWN, platform::VK_RETURN, 1});  // as Enter on the song screen
-    outcome.ending = Perform(host, o.seconds > 0 ? o.seconds : CapSeconds, o.seconds == 0);
-    outcome.performed = true;
+    if (!mixRefused) {  // a render without the mix asked for would pass for one with it
+      MainWindowProc({platform::WM_KEYDOWN, platform::VK_RETURN, 1});  // as Enter on the song screen
+      outcome.ending = Perform(host, o.seconds > 0 ? o.seconds : CapSeconds, o.seconds == 0);
+      outcome.performed = true;
+    }
   }
   for (const auto& box : host.Transcript()) {
     if (box.buttons == "OK" || box.buttons == "YesNo") std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());

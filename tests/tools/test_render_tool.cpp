@@ -91,5 +91,13 @@ TEST_F(Render, NormalizeScalesTheRenderToMinusOneDecibel) {
   }
 }
 
+// A mix the program refuses ends the render: a WAV without it would pass for one with it.
+TEST_F(Render, AMixTheProgramRefusesEndsTheRender) {
+  RenderSong(false, "--mix two.mid");
+  EXPECT_EQ(exitCode_, 1);
+  EXPECT_NE(stderr_.find("More than 1 track in MIDI file."), std::string::npos) << stderr_;
+  EXPECT_EQ(stdout_, "");
+}
+
 }  // namespace
 }  // namespace buildtest
