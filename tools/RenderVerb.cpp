@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "app/Shell.h"
@@ -137,11 +138,25 @@ bool ReportLevels(const RenderOptions& o) {
   return true;
 }
 
+// The WAV is made before the song is read: an output that is one of the inputs would
+// destroy it.
+std::string OverwrittenInput(const RenderOptions& o) {
+  std::error_code ec;
+  for (const std::string* input : {&o.song, &o.mix, &o.script}) {
+    if (!input->empty() && std::filesystem::equivalent(o.out, *input, ec)) return "-o " + o.out + " is the input " + *input;
+  }
+  return {};
+}
+
 int Render(const std::vector<std::string>& args) {
   RenderOptions o;
   auto app = tool::VerbParser("render");
   DefineOptions(*app, o);
   if (std::optional<int> end = cli::Parse(*app, args)) return *end;
+  if (std::string error = OverwrittenInput(o); !error.empty()) {
+    std::fprintf(stderr, "dubrel-tool render: %s\n", error.c_str());
+    return 2;
+  }
   if (std::string error = platform::CheckWritableFile(o.out); !error.empty()) {
     std::fprintf(stderr, "dubrel-tool render: %s\n", error.c_str());
     return 2;

@@ -56,6 +56,10 @@ const NamedOutput Outputs[] = {
      "dubrel-tool render: cannot write /dev/full: No space left on device"},
     {"RenderAFolderAsScript", "{tool} render songs/song0.sng --script folder -o a.wav", 2,
      "dubrel-tool render: --script: File is actually a directory: folder"},
+    {"RenderOverItsSong", "{tool} render songs/song0.sng -o ./songs/song0.sng", 2,
+     "dubrel-tool render: -o ./songs/song0.sng is the input songs/song0.sng"},
+    {"RenderOverItsScript", "{tool} render songs/song0.sng --script session.script -o session.script", 2,
+     "dubrel-tool render: -o session.script is the input session.script"},
     {"RenderAMissingMix", "{tool} render songs/song0.sng --mix none.mid -o a.wav", 2,
      "dubrel-tool render: --mix: cannot read none.mid: No such file or directory"},
 };
@@ -76,9 +80,11 @@ TEST_P(NamedOutputTest, ThatCannotBeWrittenEndsTheRunNamingIt) {
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
   EXPECT_NE(run.out.find(Expand(c.says, data_.Path())), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("peak "), std::string::npos) << "no level is reported for a render that failed";
-  if (c.exitCode == 2) {  // refused before start-up: nothing was made
+  if (c.exitCode == 2) {  // refused before start-up: nothing was made, nothing read was touched
     EXPECT_FALSE(fs::exists(data_.Path() / "t.jsonl"));
     EXPECT_FALSE(fs::exists(data_.Path() / "a.wav"));
+    EXPECT_EQ(fs::file_size(data_.Path() / "session.script"), std::string(PlayingSession).size());
+    EXPECT_GT(fs::file_size(data_.SongPath(0)), 1000u);
   }
 }
 

@@ -124,9 +124,14 @@ bool WavWriter::Write(const int16_t* frames, uint32_t count) {
     bytes_[i * 2] = static_cast<uint8_t>(v & 0xFF);
     bytes_[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
   }
-  // Flushed at once, so that a full disk shows at the write that met it.
-  Check(std::fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size() && std::fflush(file_) == 0);
+  Check(std::fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size());
   dataBytes_ += uint64_t(count) * 4;
+  return error_.empty();
+}
+
+bool WavWriter::Flush() {
+  if (file_ == nullptr || !error_.empty()) return false;
+  Check(std::fflush(file_) == 0);
   return error_.empty();
 }
 

@@ -23,8 +23,9 @@ std::string WriteError(const std::string& path);
 // Writes the framebuffer as an 8-bit RGB PNG; false when the file cannot be written.
 bool WritePng(const std::string& path, const Framebuffer& screen);
 
-// A 16-bit stereo WAV file whose sizes are patched in when it is closed. After a failed
-// write it writes nothing more and Error() says what failed.
+// A 16-bit stereo WAV file whose sizes are patched in when it is closed. Writes are
+// buffered; a failed one shows at the write that meets it or at the next Flush. After a
+// failed write it writes nothing more and Error() says what failed.
 class WavWriter {
  public:
   WavWriter(const std::string& path, int rate);
@@ -34,6 +35,7 @@ class WavWriter {
   bool IsOpen() const { return file_ != nullptr; }
   // False once a write has failed.
   bool Write(const int16_t* frames, uint32_t count);
+  bool Flush();
   const std::string& Error() const { return error_; }
 
  private:

@@ -63,7 +63,7 @@ struct HeadlessHost::Impl {
   uint16_t memoryKB = 0xFFFF;
   SoundProbe probe = SoundProbe::Usable;
 
-  std::unique_ptr<WavWriter> wav;  // one WAV for the whole session, opened with the first output
+  std::shared_ptr<WavWriter> wav;  // one WAV for the whole session, opened with the first output
   std::string outputError;         // the first write to a named output that failed
 
   // A session whose output cannot be written ends at once: nothing after would be kept.
@@ -191,8 +191,13 @@ class ScriptedDialog : public DialogWindow {
 // is heard from frame m x rate / 1000 on.
 class ClockedAudio : public AudioOutput {
  public:
-  ClockedAudio(HeadlessHost& host, WavWriter* wav, int rate, std::function<void(const std::string&)> failed)
-      : host_(host), wav_(wav), failed_(std::move(failed)), rate_(static_cast<uint64_t>(rate)), opened_(host.TimeGetTime()) {}
+  // `failed` is called only while the host lives: the WAV is the host's alone.
+  ClockedAudio(HeadlessHost& host, std::weak_ptr<WavWriter> wav, int rate, std::function<void(const std::string&)> failed)
+      : host_(host), wav_(std::move(wav)), failed_(std::move(failed)), rate_(static_cast<uint64_t>(rate)), opened_(host.TimeGetTime()) {}
+  // What the output played is on disk when it closes, so a full disk shows by then.
+  ~ClockedAudio() override {
+    if (auto wav = wav_.lock(); wav && !wav->Flush()) failed_(wav->Error());
+  }
 
   uint32_t FramesWanted() override {
     uint64_t elapsed = static_cast<uint32_t>(host_.TimeGetTime() - opened_);
@@ -201,13 +206,13 @@ class ClockedAudio : public AudioOutput {
   }
 
   void Write(const int16_t* frames, uint32_t count) override {
-    if (wav_ != nullptr && !wav_->Write(frames, count)) failed_(wav_->Error());
+    if (auto wav = wav_.lock(); wav && !wav->Write(frames, count)) failed_(wav->Error());
     written_ += count;
   }
 
  private:
   HeadlessHost& host_;
-  WavWriter* wav_;
+  std::weak_ptr<WavWriter> wav_;
   std::function<void(const std::string&)> failed_;
   uint64_t rate_;
   uint32_t opened_;
@@ -387,11 +392,11 @@ std::unique_ptr<VideoPlayer> HeadlessHost::OpenVideo(const std::string& file, co
 
 std::unique_ptr<AudioOutput> HeadlessHost::OpenAudioOutput(int rate) {
   if (!impl_->wav && !impl_->options.audioOutPath.empty()) {
-    impl_->wav = std::make_unique<WavWriter>(impl_->options.audioOutPath, rate);
+    impl_->wav = std::make_shared<WavWriter>(impl_->options.audioOutPath, rate);
     if (!impl_->wav->Error().empty()) impl_->OutputFailed(impl_->wav->Error());
   }
   Impl* impl = impl_.get();
-  return std::make_unique<ClockedAudio>(*this, impl_->wav.get(), rate, [impl](const std::string& e) { impl->OutputFailed(e); });
+  return std::make_unique<ClockedAudio>(*this, impl_->wav, rate, [impl](const std::string& e) { impl->OutputFailed(e); });
 }
 
 // A script with `mci` answers decides every result; without, the ripped tracks beside
