@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/support/Command.h"
+#include "tests/support/DataFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +67,24 @@ TEST_F(ProgramTest, DataFolderIsWhereTheTitleIsLookedFor) {
   EXPECT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.transcript.size(), 1u);  // No to the sound-card question ends before the title
   EXPECT_NE(run.transcript[0].find("DSERR_NODRIVER"), std::string::npos);
+}
+
+// Words that are no option are the program's argument text, which makes the program's
+// own folder current: there is no title beside the program, so it is not found.
+TEST_F(ProgramTest, ArgumentTextStillReachesTheProgram) {
+  fs::create_directories(dir_ / "drivers");
+  const std::vector<uint8_t> title = apptest::TitleFileBytes(1);
+  std::ofstream(dir_ / "drivers/spin.imc", std::ios::binary).write(reinterpret_cast<const char*>(title.data()), std::streamsize(title.size()));
+  const std::string missing = "Can't Find Title File";
+  const ProgramRun plain = RunProgram(dir_);
+  EXPECT_TRUE(std::none_of(plain.transcript.begin(), plain.transcript.end(),
+                           [&](const std::string& line) { return line.find(missing) != std::string::npos; }));
+  for (const char* words : {"anything", "-- -x"}) {
+    ProgramRun run = RunProgram(dir_, words);
+    EXPECT_EQ(run.exitCode, 0) << words;
+    ASSERT_FALSE(run.transcript.empty()) << words;
+    EXPECT_NE(run.transcript[0].find(missing), std::string::npos) << words << ": " << run.transcript[0];
+  }
 }
 
 struct CommandLineCase {
