@@ -2,6 +2,9 @@
 // one line naming its path, with a non-zero exit, before any work where that can be
 // known (exit 2) and at the first failed write otherwise (exit 1).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -90,5 +93,50 @@ TEST_P(NamedOutputTest, ThatCannotBeWrittenEndsTheRunNamingIt) {
 
 INSTANTIATE_TEST_SUITE_P(Outputs, NamedOutputTest, ::testing::ValuesIn(Outputs),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Permissions count for a person, not for root: as root the runs drop to nobody.
+class UnprivilegedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() == 0) {
+      if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "running as root without setpriv: cannot drop to an unprivileged user";
+      }
+      as_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    fs::permissions(data_.Path(), fs::perms::all, fs::perm_options::add);  // nobody may make t.jsonl and a.wav here
+    fs::create_directories(data_.Path() / "readonly");
+    fs::permissions(data_.Path() / "readonly", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::ofstream(data_.Path() / "secret.mid") << "MThd";
+    fs::permissions(data_.Path() / "secret.mid", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  }
+  apptest::CommandRun Run(const std::string& command) {
+    return apptest::RunCommand("cd '" + data_.Path().string() + "' && " + as_ + Expand(command, data_.Path()), 120);
+  }
+  apptest::DataFolder data_{1};
+  std::string as_;
+};
+
+TEST_F(UnprivilegedTest, AFolderThatCannotBeWrittenIsNamedBeforeStartUp) {
+  std::ofstream(data_.Path() / "session.script") << PlayingSession;
+  for (const char* command : {"{tool} render songs/song0.sng -o readonly/a.wav", "{dubrel} --audio-out readonly/a.wav",
+                              "{dubrel} --screenshot-dir readonly"}) {
+    const apptest::CommandRun run = Run(command);
+    EXPECT_EQ(run.exitCode, 2) << command << ": " << run.out;
+    EXPECT_NE(run.out.find("cannot write "), std::string::npos) << command << ": " << run.out;
+    EXPECT_NE(run.out.find("readonly"), std::string::npos) << command << ": " << run.out;
+    EXPECT_NE(run.out.find(": Permission denied"), std::string::npos) << command << ": " << run.out;
+  }
+  EXPECT_TRUE(fs::is_empty(data_.Path() / "readonly"));
+}
+
+TEST_F(UnprivilegedTest, AFileThatCannotBeReadIsNamed) {
+  for (const char* verb : {"smf", "inspect", "render songs/song0.sng -o a.wav --mix"}) {
+    const apptest::CommandRun run = Run(std::string("{tool} ") + verb + " secret.mid");
+    EXPECT_EQ(run.exitCode, 2) << verb << ": " << run.out;
+    EXPECT_NE(run.out.find("cannot read secret.mid: Permission denied"), std::string::npos) << verb << ": " << run.out;
+  }
+}
 
 }  // namespace
