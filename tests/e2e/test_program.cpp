@@ -103,6 +103,7 @@ const CommandLineCase CommandLines[] = {
     {"SizeThatIsNoSize", "--headless --size 640by480", 2, "dubrel: --size: takes WxH"},
     {"SizeWithTrailingText", "--headless --size 640x480x2", 2, "dubrel: --size: takes WxH"},
     {"MissingScript", "--headless --script none.script", 2, "dubrel: --script: File does not exist: none.script"},
+    {"ScriptThatIsAFolder", "--headless --script .", 2, "dubrel: --script: File is actually a directory: ."},
 };
 
 class ProgramCommandLine : public ProgramTest, public ::testing::WithParamInterface<CommandLineCase> {};
