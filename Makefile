@@ -1,5 +1,5 @@
 # The everyday commands. Each installs missing Debian packages first.
-#   make run            build and start the program on the bundled demo
+#   make run            build the program, the tool and the demo, and start it on the demo
 #   make test           build and run the whole test suite
 #   make test SANITIZE=1  the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   make bench          build and run the benchmarks
@@ -30,7 +30,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
-run: build
+# Only the programs it runs; make test builds the rest.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target programs
 	@scripts/run-demo.sh $(BUILD) $(OUT)
 
 bench: deps

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* Usage = "usage: dubrel-tool build MANIFEST.toml -o DIR\n";
-
-bool ParseArguments(const std::vector<std::string>& args, std::string& manifest, std::string& output) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o" && i + 1 < args.size()) {
-      output = args[++i];
-    } else if (manifest.empty() && !args[i].empty() && args[i][0] != '-') {
-      manifest = args[i];
-    } else {
-      return false;
-    }
-  }
-  return !manifest.empty() && !output.empty();
-}
 
 // Each file goes to a temporary name first and is renamed over the old one.
 bool WriteFile(const fs::path& target, const std::vector<uint8_t>& bytes, std::string& error) {
@@ -59,10 +46,10 @@ void Summarise(const BuiltFile& file) {
 int RunBuild(const std::vector<std::string>& args) {
   std::string manifest;
   std::string output;
-  if (!ParseArguments(args, manifest, output)) {
-    std::cerr << Usage;
-    return 2;
-  }
+  auto app = VerbParser("build");
+  app->add_option("MANIFEST.toml", manifest, "the manifest (docs/manifest.md)")->required()->option_text("MANIFEST.toml");
+  app->add_option("-o", output, "the folder the title file and the song files are written under")->required()->option_text("DIR");
+  if (std::optional<int> end = cli::Parse(*app, args)) return *end;
   Diagnostics diagnostics;
   std::vector<BuiltFile> files;
   if (auto title = ReadManifest(manifest, diagnostics)) files = BuildTitle(*title, diagnostics);

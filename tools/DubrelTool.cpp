@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/main/CommandLine.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "tools/Verb.h"
 
@@ -16,11 +18,11 @@ std::vector<Verb>& Registry() {
   return verbs;
 }
 
-void PrintUsage(std::ostream& out) {
-  out << "usage: dubrel-tool VERB ARGS...\n\nverbs:\n";
-  for (const Verb& verb : Verbs()) {
-    out << "  " << verb.name << " " << verb.usage << "\n      " << verb.summary << "\n";
-  }
+// The verbs and what each does, under the top-level help.
+std::string VerbList() {
+  std::string text = "Verbs (dubrel-tool VERB --help for each one's options):\n";
+  for (const Verb& verb : Verbs()) text += "  " + verb.name + " " + verb.usage + "\n      " + verb.summary + "\n";
+  return text;
 }
 
 }  // namespace
@@ -41,18 +43,30 @@ const Verb* FindVerb(const std::string& name) {
   return nullptr;
 }
 
+std::unique_ptr<CLI::App> VerbParser(const std::string& name) {
+  const Verb* verb = FindVerb(name);
+  auto app = std::make_unique<CLI::App>(verb ? verb->summary : std::string(), "dubrel-tool " + name);
+  cli::Prepare(*app);
+  return app;
+}
+
 }  // namespace tool
 
 int main(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.empty() || words[0] == "-h" || words[0] == "--help" || words[0] == "help") {
-    tool::PrintUsage(words.empty() ? std::cerr : std::cout);
-    return words.empty() ? 2 : 0;
+  CLI::App app("Tools for people who make and study songs.", "dubrel-tool");
+  cli::Prepare(app);
+  app.prefix_command();  // the words from the verb on are the verb's
+  app.footer(tool::VerbList());
+  if (std::optional<int> end = cli::Parse(app, argc, argv)) return *end;
+  const std::vector<std::string> words = app.remaining();
+  if (words.empty()) {
+    std::cerr << app.help();
+    return 2;
   }
   const tool::Verb* verb = tool::FindVerb(words[0]);
   if (!verb) {
-    std::cerr << "dubrel-tool: unknown verb '" << words[0] << "'\n";
-    tool::PrintUsage(std::cerr);
+    const bool option = words[0].size() > 1 && words[0][0] == '-';
+    std::cerr << "dubrel-tool: unknown " << (option ? "option " : "verb ") << words[0] << " (--help lists the verbs)\n";
     return 2;
   }
   // Message boxes the core shows go to the deterministic host's transcript, not a screen.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "song/SongAction.h"
 #include "song/Song.h"
 #include "title/Title.h"
+#include "tools/InputFile.h"
 #include "tools/InspectJson.h"
 #include "tools/Loading.h"
 #include "tools/Verb.h"
@@ -22,7 +24,6 @@
 namespace tool {
 namespace {
 
-constexpr const char* Usage = "usage: dubrel-tool inspect [--as title|song|mix] FILE\n";
 constexpr const char* Loaded = "ok";
 
 enum class Kind { Unknown, Title, Song, Mix };
@@ -32,13 +33,14 @@ struct Inspection {
   bool loaded = false;
 };
 
-// By extension first, then by content: a mix file starts with "MThd"; a song file with
-// its version WORD 9 and its main track's growth step of 1024 bytes; a title file with
-// its song count, at most 20.
+// By extension first (.imc, .sng, .mid, in any case), then by content: a mix file
+// starts with "MThd"; a song file with its version WORD 9 and its main track's growth
+// step of 1024 bytes; a title file with its song count, at most 20.
 Kind GuessKind(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".imc") return Kind::Title;
+  if (extension == ".sng") return Kind::Song;
   if (extension == ".mid") return Kind::Mix;
   std::ifstream in(path, std::ios::binary);
   std::array<unsigned char, 4> head{};
@@ -135,28 +137,17 @@ Inspection InspectMix(const std::string& path) {
   return out;
 }
 
-bool ParseArguments(const std::vector<std::string>& args, std::string& path, Kind& kind) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--as" && i + 1 < args.size()) {
-      const std::string& k = args[++i];
-      kind = k == "title" ? Kind::Title : k == "song" ? Kind::Song : k == "mix" ? Kind::Mix : Kind::Unknown;
-      if (kind == Kind::Unknown) return false;
-    } else if (path.empty()) {
-      path = args[i];
-    } else {
-      return false;
-    }
-  }
-  return !path.empty();
-}
-
 int RunInspect(const std::vector<std::string>& args) {
   std::string path;
   Kind kind = Kind::Unknown;
-  if (!ParseArguments(args, path, kind)) {
-    std::cerr << Usage;
-    return 2;
-  }
+  auto app = VerbParser("inspect");
+  std::string as;
+  app->add_option("--as", as, "read FILE as this kind, whatever its name (default: by its extension, else its content)")
+      ->check(CLI::IsMember({"title", "song", "mix"}))
+      ->option_text("title|song|mix");
+  app->add_option("FILE", path, "the title file (.imc), song file (.sng) or mix file (.mid)")->required()->check(InputFile())->option_text("FILE");
+  if (std::optional<int> end = cli::Parse(*app, args)) return *end;
+  if (!as.empty()) kind = as == "title" ? Kind::Title : as == "song" ? Kind::Song : Kind::Mix;
   if (!Open(path)) {
     std::cerr << "dubrel-tool inspect: cannot open " << path << "\n";
     return 2;

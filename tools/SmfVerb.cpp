@@ -1,6 +1,7 @@
 // dubrel-tool smf FILE.mid: what the Standard MIDI File reader makes of a file, read the
 // way the mix-file open reads it, as JSON.
 #include <iostream>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "archive/Exceptions.h"
 #include "midi/MemMidiFile.h"
 #include "midi/MidiFile.h"
+#include "tools/InputFile.h"
 #include "tools/Verb.h"
 
 namespace tool {
@@ -68,13 +70,13 @@ void Print(const nlohmann::ordered_json& out) {
 }
 
 int RunSmf(const std::vector<std::string>& args) {
-  if (args.size() != 1) {
-    std::cerr << "usage: dubrel-tool smf FILE.mid\n";
-    return 2;
-  }
+  std::string path;
+  auto app = VerbParser("smf");
+  app->add_option("FILE.mid", path, "the MIDI file")->required()->check(InputFile())->option_text("FILE.mid");
+  if (std::optional<int> end = cli::Parse(*app, args)) return *end;
   CMidiFile reader;
-  if (!reader.Open(args[0])) {
-    std::cerr << "dubrel-tool smf: Can't Open File: " << args[0] << "\n";
+  if (!reader.Open(path)) {
+    std::cerr << "dubrel-tool smf: Can't Open File: " << path << "\n";
     return 2;
   }
   try {
@@ -82,7 +84,7 @@ int RunSmf(const std::vector<std::string>& args) {
     Print(out);
     return out["headerResult"] == 0 && out["trackResult"] == 0 ? 0 : 1;
   } catch (const CMemoryException&) {
-    std::cerr << "dubrel-tool smf: out of memory reading " << args[0] << "\n";
+    std::cerr << "dubrel-tool smf: out of memory reading " << path << "\n";
     return 2;
   }
 }

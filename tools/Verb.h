@@ -2,8 +2,11 @@
 // VerbRegistration, so adding a verb needs no change to the dispatcher.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "app/main/CommandLine.h"
 
 namespace tool {
 
@@ -24,5 +27,9 @@ const Verb* FindVerb(const std::string& name);
 struct VerbRegistration {
   explicit VerbRegistration(Verb verb);
 };
+
+// The parser of a registered verb's words: named "dubrel-tool NAME", its summary as the
+// description, with --help and --version. The verb adds its options and runs cli::Parse.
+std::unique_ptr<CLI::App> VerbParser(const std::string& name);
 
 }  // namespace tool

@@ -1,22 +1,20 @@
 // The program's entry: takes out its own "--" options, installs a host and runs the shell.
 // The desktop host unless --headless is given or an option only the headless host has.
 #include <algorithm>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Shell.h"
+#include "app/main/CommandLine.h"
+#include "platform/backends/headless/Capture.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "platform/backends/sdl/SdlHost.h"
 
 namespace {
-
-const char* kUsage =
-    "usage: dubrel [--headless] [--windowed] [--data DIR] [--script FILE] [--transcript FILE]\n"
-    "              [--screenshot-dir DIR] [--audio-out FILE.wav] [--size WxH] [ARGS...]\n"
-    "--script, --screenshot-dir and --audio-out run headless.\n";
 
 struct Options {
   bool headless = false;
@@ -27,36 +25,47 @@ struct Options {
   std::vector<std::string> rest;  // what the shell sees as its argument text
 };
 
+// "WxH", each side 1 to 8192.
 bool ParseSize(const std::string& text, int& w, int& h) {
-  return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w >= 1 && h >= 1 && w <= 8192 && h <= 8192;
+  char tail = 0;
+  return std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) == 2 && w >= 1 && h >= 1 && w <= 8192 && h <= 8192;
 }
 
-// Returns an error text, empty when the command line is good.
-std::string ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a.rfind("--", 0) != 0) {
-      o.rest.push_back(a);
-      continue;
-    }
-    if (a == "--headless" || a == "--windowed") {
-      (a == "--headless" ? o.headless : o.windowed) = true;
-      continue;
-    }
-    if (i + 1 >= argc) return a + " needs a value";
-    std::string v = argv[++i];
-    if (a == "--data") o.dataDir = v;
-    else if (a == "--script") o.scriptPath = v;
-    else if (a == "--transcript") o.host.transcriptPath = v;
-    else if (a == "--screenshot-dir") o.host.screenshotDir = v;
-    else if (a == "--audio-out") o.host.audioOutPath = v;
-    else if (a == "--size") {
-      if (!ParseSize(v, o.host.width, o.host.height)) return "--size takes WxH, such as 640x480";
-    } else {
-      return "unknown option " + a;
-    }
+CLI::Validator SizeCheck() {
+  return CLI::Validator(
+      [](std::string& v) {
+        int w = 0, h = 0;
+        return ParseSize(v, w, h) ? std::string() : "takes WxH, such as 640x480, each side 1 to 8192";
+      },
+      "WxH");
+}
+
+// The options, one line each; whatever is not an option is the shell's argument text.
+void DefineOptions(CLI::App& app, Options& o) {
+  app.add_flag("--headless", o.headless, "run without a display, on a session script (docs/headless.md)");
+  app.add_flag("--windowed", o.windowed, "open a resizable window instead of filling the screen");
+  app.add_option("--data", o.dataDir, "the folder that holds drivers/spin.imc (default: the current folder)")->option_text("DIR");
+  app.add_option("--script", o.scriptPath, "the session script the headless host plays")->check(CLI::ExistingFile)->option_text("FILE");
+  app.add_option("--transcript", o.host.transcriptPath, "write every message box shown to FILE, as JSON Lines")->option_text("FILE");
+  app.add_option("--screenshot-dir", o.host.screenshotDir, "where the script's screenshots go (default: the current folder)")->option_text("DIR");
+  app.add_option("--audio-out", o.host.audioOutPath, "write the sound output to FILE.wav")->option_text("FILE.wav");
+  app.add_option_function<std::string>("--size", [&o](const std::string& v) { ParseSize(v, o.host.width, o.host.height); },
+                                       "the window's client size, WxH (default 640x480)")
+      ->check(SizeCheck())
+      ->option_text("WxH");
+  app.add_option("ARGS", o.rest, "the program's argument text (any argument makes the program's folder current)")->option_text("...");
+  app.footer("--script, --screenshot-dir and --audio-out run headless.");
+}
+
+// Every output named is checked before start-up, so that a bad path ends the run at once.
+bool OutputsWritable(const Options& o) {
+  std::string error;
+  for (const std::string* file : {&o.host.transcriptPath, &o.host.audioOutPath}) {
+    if (error.empty() && !file->empty()) error = platform::CheckWritableFile(*file);
   }
-  return {};
+  if (error.empty() && !o.host.screenshotDir.empty()) error = platform::CheckWritableFolder(o.host.screenshotDir);
+  if (!error.empty()) std::fprintf(stderr, "dubrel: %s\n", error.c_str());
+  return error.empty();
 }
 
 // The command line as the shell has always seen it: the program path in the system's
@@ -98,10 +107,10 @@ int RunShell(platform::Host& host, const Options& o, const char* program) {
 
 int main(int argc, char** argv) {
   Options o;
-  if (std::string error = ParseOptions(argc, argv, o); !error.empty()) {
-    std::fprintf(stderr, "dubrel: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
+  CLI::App app("The interactive music-remix program: the title screen, then a song to perform.", "dubrel");
+  cli::Prepare(app);
+  DefineOptions(app, o);
+  if (std::optional<int> end = cli::Parse(app, argc, argv)) return *end;
   if (!o.scriptPath.empty() && !platform::ReadSessionScriptFile(o.scriptPath, o.host.script)) {
     std::fprintf(stderr, "dubrel: cannot read the script %s\n", o.scriptPath.c_str());
     return 2;
@@ -110,6 +119,7 @@ int main(int argc, char** argv) {
   for (std::string* p : {&o.host.transcriptPath, &o.host.screenshotDir, &o.host.audioOutPath}) {
     if (!p->empty()) *p = std::filesystem::absolute(*p).string();
   }
+  if (!OutputsWritable(o)) return 2;
   if (!WantsHeadless(o)) {
     platform::SdlHost desktop(DesktopOptions(o));
     return RunShell(desktop, o, argv[0]);
@@ -117,5 +127,8 @@ int main(int argc, char** argv) {
   platform::HeadlessHost host(o.host);
   for (const std::string& e : host.ScriptErrors()) std::fprintf(stderr, "dubrel: %s: %s\n", o.scriptPath.c_str(), e.c_str());
   if (!host.ScriptErrors().empty()) return 2;
-  return RunShell(host, o, argv[0]);
+  const int code = RunShell(host, o, argv[0]);
+  if (host.OutputError().empty()) return code;
+  std::fprintf(stderr, "dubrel: %s\n", host.OutputError().c_str());
+  return 1;
 }

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/Command.h"
 #include "tests/support/DataFolder.h"
 
 namespace fs = std::filesystem;
@@ -92,5 +94,59 @@ TEST_F(ProgramTest, AFolderOutsideTheCodePageHoldsTheTitle) {
     EXPECT_TRUE(fs::exists(dir_ / "shown.png")) << start.label << ": the title screen ran";
   }
 }
+
+// Words that are no option are the program's argument text, which makes the program's
+// own folder current: there is no title beside the program, so it is not found.
+TEST_F(ProgramTest, ArgumentTextStillReachesTheProgram) {
+  fs::create_directories(dir_ / "drivers");
+  const std::vector<uint8_t> title = apptest::TitleFileBytes(1);
+  std::ofstream(dir_ / "drivers/spin.imc", std::ios::binary).write(reinterpret_cast<const char*>(title.data()), std::streamsize(title.size()));
+  const std::string missing = "Can't Find Title File";
+  const ProgramRun plain = RunProgram(dir_);
+  EXPECT_TRUE(std::none_of(plain.transcript.begin(), plain.transcript.end(),
+                           [&](const std::string& line) { return line.find(missing) != std::string::npos; }));
+  for (const char* words : {"anything", "-- -x"}) {
+    ProgramRun run = RunProgram(dir_, words);
+    EXPECT_EQ(run.exitCode, 0) << words;
+    ASSERT_FALSE(run.transcript.empty()) << words;
+    EXPECT_NE(run.transcript[0].find(missing), std::string::npos) << words << ": " << run.transcript[0];
+  }
+}
+
+struct CommandLineCase {
+  const char* name;
+  const char* args;
+  int exitCode;
+  const char* says;
+};
+
+const CommandLineCase CommandLines[] = {
+    {"HelpListsTheOptions", "--help", 0, "--screenshot-dir DIR"},
+    {"ShortHelp", "-h", 0, "--audio-out FILE.wav"},
+    {"Version", "--version", 0, "Dubrel95 Version 2.15 (Zeph)"},
+    {"UnknownOptionIsNamed", "--headless --bogus", 2, "dubrel: The following argument was not expected: --bogus"},
+    {"OptionWithoutItsValue", "--headless --data", 2, "dubrel: --data: 1 required TEXT missing"},
+    {"SizeThatIsNoSize", "--headless --size 640by480", 2, "dubrel: --size: takes WxH"},
+    {"SizeWithTrailingText", "--headless --size 640x480x2", 2, "dubrel: --size: takes WxH"},
+    {"MissingScript", "--headless --script none.script", 2, "dubrel: --script: File does not exist: none.script"},
+    {"ScriptThatIsAFolder", "--headless --script .", 2, "dubrel: --script: File is actually a directory: ."},
+};
+
+class ProgramCommandLine : public ProgramTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+// Help and version print on stdout and end at once; a bad command line is said in one
+// line and nothing starts (no transcript is written).
+TEST_P(ProgramCommandLine, AnswersWithoutStarting) {
+  const CommandLineCase& c = GetParam();
+  const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
+  const apptest::CommandRun run =
+      apptest::RunCommand("cd '" + dir_.string() + "' && '" + program + "' --transcript t.jsonl " + c.args, 60);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+  EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir_ / "t.jsonl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramCommandLine, ::testing::ValuesIn(CommandLines),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -80,12 +80,18 @@ TEST_F(BuildFolder, MissingSongPicturesAreNamed) {
       << run.out;
 }
 
-TEST_F(BuildFolder, BadArgumentsGiveTheUsage) {
+TEST_F(BuildFolder, BadArgumentsSayWhatIsWrong) {
   WriteManifests();
-  for (const char* args : {"build", "build title.toml", "build -o out", "build title.toml -o out extra"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"build", "MANIFEST.toml is required"},
+      {"build title.toml", "-o is required"},
+      {"build -o out", "MANIFEST.toml is required"},
+      {"build title.toml -o out extra", "The following argument was not expected: extra"},
+  };
+  for (const auto& [args, says] : cases) {
     ToolRun run = Tool(folder, args);
     EXPECT_EQ(run.exitCode, 2) << args;
-    EXPECT_NE(run.out.find("usage: dubrel-tool build MANIFEST.toml -o DIR"), std::string::npos) << args;
+    EXPECT_NE(run.out.find(std::string("dubrel-tool build: ") + says), std::string::npos) << args << ": " << run.out;
   }
   EXPECT_EQ(Tool(folder, "build missing.toml -o out").exitCode, 1);
 }

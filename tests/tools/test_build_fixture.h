@@ -14,9 +14,10 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/support/Command.h"
 
 namespace buildtest {
 
@@ -117,23 +118,11 @@ inline Bytes ReadFile(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct ToolRun {
-  int exitCode = -1;
-  std::string out;  // standard output and error together
-};
+using ToolRun = apptest::CommandRun;
 
 // dubrel-tool with `args`, run in `folder`.
 inline ToolRun Tool(const fs::path& folder, const std::string& args) {
-  ToolRun run;
-  const std::string command = "cd '" + folder.string() + "' && " + DUBREL_TOOL_PATH + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 65536> chunk;
-  size_t got = 0;
-  while ((got = fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.out.append(chunk.data(), got);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return apptest::RunCommand("cd '" + folder.string() + "' && " + DUBREL_TOOL_PATH + " " + args);
 }
 
 inline json InspectJson(const fs::path& folder, const std::string& file, int expectedExit = 0) {

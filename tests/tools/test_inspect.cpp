@@ -92,6 +92,43 @@ TEST_F(Inspect, KindComesFromTheContentWhenTheNameSaysNothing) {
   EXPECT_EQ(InspectJson(folder, "mix.bin")["kind"], "mix");
 }
 
+// The name decides before the content: a damaged song (its version WORD 8 looks like a
+// title's song count) is still read as a song, a title or a mix misnamed is read as what
+// its name says, and --as rules over the name.
+struct NamedKind {
+  const char* name;
+  const char* from;  // the built file copied, or "" for the version-8 song
+  const char* file;
+  const char* args;
+  const char* kind;
+};
+
+const NamedKind NamedKinds[] = {
+    {"DamagedSongBySng", "", "damaged.sng", "", "song"},
+    {"TitleNamedSng", "out/drivers/spin.imc", "title.sng", "", "song"},
+    {"SongNamedImc", "out/songs/small.sng", "song.imc", "", "title"},
+    {"UpperCaseMid", "out/songs/small.sng", "SONG.MID", "", "mix"},
+    {"AsRulesOverTheName", "out/drivers/spin.imc", "title.sng", "--as title ", "title"},
+};
+
+class KindByName : public Inspect, public ::testing::WithParamInterface<NamedKind> {};
+
+TEST_P(KindByName, ComesBeforeTheContent) {
+  const NamedKind& c = GetParam();
+  if (std::string(c.from).empty()) {
+    SongVariant(c.file, songBytes_.size(), [](Bytes& b) { b[0] = 8; });
+  } else {
+    fs::copy_file(folder / c.from, folder / c.file);
+  }
+  ToolRun run = Tool(folder, std::string("inspect ") + c.args + c.file);
+  json j = json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(j.is_discarded()) << run.out;
+  EXPECT_EQ(j["kind"], c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inspect, KindByName, ::testing::ValuesIn(NamedKinds),
+                         [](const ::testing::TestParamInfo<NamedKind>& p) { return std::string(p.param.name); });
+
 // Read as the mix open reads it: the events, what the engine makes of each on replay,
 // and the loop length in whole bars of the file's length.
 TEST_F(Inspect, MixFileShowsItsActions) {

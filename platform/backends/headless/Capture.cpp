@@ -1,10 +1,41 @@
 #include "platform/backends/headless/Capture.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace platform {
+
+std::string WriteError(const std::string& path) { return "cannot write " + path + ": " + std::strerror(errno); }
+
+std::string CheckWritableFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "cannot write " + path + ": it is a folder";
+  const bool existed = std::filesystem::exists(path, ec);
+  // Non-blocking, so that a pipe nobody reads is an error and not a hang.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return WriteError(path);
+  ::close(fd);
+  if (!existed) ::unlink(path.c_str());
+  return {};
+}
+
+std::string CheckWritableFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (!std::filesystem::is_directory(path, ec)) return "cannot write " + path + ": " + (ec ? ec.message() : "it is not a folder");
+  std::string probe = path + "/.dubrel-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return WriteError(path);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
 
 bool WritePng(const std::string& path, const Framebuffer& screen) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -31,7 +62,7 @@ bool WritePng(const std::string& path, const Framebuffer& screen) {
     ok = true;
   }
   png_destroy_write_struct(&png, &info);
-  std::fclose(f);
+  ok = std::fclose(f) == 0 && ok;
   return ok;
 }
 
@@ -51,9 +82,12 @@ constexpr uint32_t kHeaderBytes = 44;
 
 }  // namespace
 
-WavWriter::WavWriter(const std::string& path, int rate) {
+WavWriter::WavWriter(const std::string& path, int rate) : path_(path) {
   file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return;
+  if (file_ == nullptr) {
+    error_ = WriteError(path);
+    return;
+  }
   const auto r = static_cast<uint32_t>(rate);
   std::fputs("RIFF", file_);
   Put32(file_, kHeaderBytes - 8);
@@ -67,16 +101,22 @@ WavWriter::WavWriter(const std::string& path, int rate) {
   Put16(file_, 16);
   std::fputs("data", file_);
   Put32(file_, 0);
+  Check(std::ferror(file_) == 0);
 }
 
 WavWriter::~WavWriter() {
   if (file_ == nullptr) return;
-  PatchSizes();
+  if (error_.empty()) PatchSizes();
   std::fclose(file_);
 }
 
-void WavWriter::Write(const int16_t* frames, uint32_t count) {
-  if (file_ == nullptr || count == 0) return;
+void WavWriter::Check(bool ok) {
+  if (!ok && error_.empty()) error_ = WriteError(path_);
+}
+
+bool WavWriter::Write(const int16_t* frames, uint32_t count) {
+  if (file_ == nullptr || !error_.empty()) return false;
+  if (count == 0) return true;
   // Little-endian whatever the host's order, in one write.
   bytes_.resize(size_t(count) * 4);
   for (size_t i = 0; i < size_t(count) * 2; ++i) {
@@ -84,8 +124,15 @@ void WavWriter::Write(const int16_t* frames, uint32_t count) {
     bytes_[i * 2] = static_cast<uint8_t>(v & 0xFF);
     bytes_[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
   }
-  std::fwrite(bytes_.data(), 1, bytes_.size(), file_);
+  Check(std::fwrite(bytes_.data(), 1, bytes_.size(), file_) == bytes_.size());
   dataBytes_ += uint64_t(count) * 4;
+  return error_.empty();
+}
+
+bool WavWriter::Flush() {
+  if (file_ == nullptr || !error_.empty()) return false;
+  Check(std::fflush(file_) == 0);
+  return error_.empty();
 }
 
 void WavWriter::PatchSizes() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -96,13 +97,21 @@ struct HeadlessHost::Impl {
   uint16_t memoryKB = 0xFFFF;
   SoundProbe probe = SoundProbe::Usable;
 
-  std::unique_ptr<WavWriter> wav;  // one WAV for the whole session, opened with the first output
+  std::shared_ptr<WavWriter> wav;  // one WAV for the whole session, opened with the first output
+  std::string outputError;         // the first write to a named output that failed
   CoveredArea videoArea = std::make_shared<std::optional<Rect>>();
 
   // A click inside a playing video's area goes to the video, not to the main window.
   bool TakenByVideo(const Message& m) const {
     return IsMouseMessage(m.message) && videoArea->has_value() &&
            (*videoArea)->Contains(static_cast<int32_t>(PointX(m.lParam)), static_cast<int32_t>(PointY(m.lParam)));
+  }
+
+  // A session whose output cannot be written ends at once: nothing after would be kept.
+  void OutputFailed(const std::string& error) {
+    if (!outputError.empty()) return;
+    outputError = error;
+    queue.push_back({WM_QUIT, 1, 0});
   }
 
   // Takes the untimed items up to the next timed one: they apply from here on.
@@ -139,7 +148,8 @@ struct HeadlessHost::Impl {
     std::string dir = options.screenshotDir.empty() ? std::string(".") : options.screenshotDir;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    WritePng(dir + "/" + name + ".png", screen);
+    const std::string path = dir + "/" + name + ".png";
+    if (!WritePng(path, screen)) OutputFailed(WriteError(path));
   }
 
   bool ScriptDone() const { return next >= script.items.size(); }
@@ -168,7 +178,7 @@ struct HeadlessHost::Impl {
     if (transcriptFile == nullptr) return;
     std::fprintf(transcriptFile, "{\"t\":%u,\"caption\":%s,\"text\":%s,\"buttons\":\"%s\",\"answer\":\"%s\"}\n", e.t,
                  JsonString(e.caption).c_str(), JsonString(e.text).c_str(), e.buttons.c_str(), e.answer.c_str());
-    std::fflush(transcriptFile);
+    if (std::fflush(transcriptFile) != 0 || std::ferror(transcriptFile) != 0) OutputFailed(WriteError(options.transcriptPath));
   }
 };
 
@@ -222,8 +232,13 @@ class ScriptedDialog : public DialogWindow {
 // is heard from frame m x rate / 1000 on.
 class ClockedAudio : public AudioOutput {
  public:
-  ClockedAudio(HeadlessHost& host, WavWriter* wav, int rate)
-      : host_(host), wav_(wav), rate_(static_cast<uint64_t>(rate)), opened_(host.TimeGetTime()) {}
+  // `failed` is called only while the host lives: the WAV is the host's alone.
+  ClockedAudio(HeadlessHost& host, std::weak_ptr<WavWriter> wav, int rate, std::function<void(const std::string&)> failed)
+      : host_(host), wav_(std::move(wav)), failed_(std::move(failed)), rate_(static_cast<uint64_t>(rate)), opened_(host.TimeGetTime()) {}
+  // What the output played is on disk when it closes, so a full disk shows by then.
+  ~ClockedAudio() override {
+    if (auto wav = wav_.lock(); wav && !wav->Flush()) failed_(wav->Error());
+  }
 
   uint32_t FramesWanted() override {
     uint64_t elapsed = static_cast<uint32_t>(host_.TimeGetTime() - opened_);
@@ -232,13 +247,14 @@ class ClockedAudio : public AudioOutput {
   }
 
   void Write(const int16_t* frames, uint32_t count) override {
-    if (wav_ != nullptr) wav_->Write(frames, count);
+    if (auto wav = wav_.lock(); wav && !wav->Write(frames, count)) failed_(wav->Error());
     written_ += count;
   }
 
  private:
   HeadlessHost& host_;
-  WavWriter* wav_;
+  std::weak_ptr<WavWriter> wav_;
+  std::function<void(const std::string&)> failed_;
   uint64_t rate_;
   uint32_t opened_;
   uint64_t written_ = 0;
@@ -252,6 +268,7 @@ HeadlessHost::HeadlessHost(HeadlessOptions options) : impl_(std::make_unique<Imp
   impl_->screen.Resize(impl_->options.width, impl_->options.height);
   if (!impl_->options.transcriptPath.empty()) {
     impl_->transcriptFile = std::fopen(impl_->options.transcriptPath.c_str(), "w");
+    if (impl_->transcriptFile == nullptr) impl_->OutputFailed(WriteError(impl_->options.transcriptPath));
   }
   impl_->TakeUntimed();
 }
@@ -272,6 +289,7 @@ bool HeadlessHost::AddScript(const std::string& text) {
   return true;
 }
 const std::vector<TranscriptEntry>& HeadlessHost::Transcript() const { return impl_->transcript; }
+const std::string& HeadlessHost::OutputError() const { return impl_->outputError; }
 const std::vector<std::string>& HeadlessHost::MciLog() const { return impl_->mciLog; }
 void HeadlessHost::SetTime(uint32_t ms) { impl_->now = ms; }
 void HeadlessHost::SetInstalledMemoryKB(uint16_t kb) { impl_->memoryKB = kb; }
@@ -420,9 +438,11 @@ std::unique_ptr<VideoPlayer> HeadlessHost::OpenVideo(const std::string& file, co
 
 std::unique_ptr<AudioOutput> HeadlessHost::OpenAudioOutput(int rate) {
   if (!impl_->wav && !impl_->options.audioOutPath.empty()) {
-    impl_->wav = std::make_unique<WavWriter>(impl_->options.audioOutPath, rate);
+    impl_->wav = std::make_shared<WavWriter>(impl_->options.audioOutPath, rate);
+    if (!impl_->wav->Error().empty()) impl_->OutputFailed(impl_->wav->Error());
   }
-  return std::make_unique<ClockedAudio>(*this, impl_->wav.get(), rate);
+  Impl* impl = impl_.get();
+  return std::make_unique<ClockedAudio>(*this, impl_->wav, rate, [impl](const std::string& e) { impl->OutputFailed(e); });
 }
 
 // A script with `mci` answers decides every result; without, the ripped tracks beside

@@ -57,6 +57,10 @@ class HeadlessHost : public Host {
   // bad line (nothing is added then).
   bool AddScript(const std::string& text);
   const std::vector<TranscriptEntry>& Transcript() const;
+  // "cannot write PATH: REASON" for the first write to the transcript, a screenshot or
+  // the WAV that failed (the session is then ended with the quit message); empty while
+  // every write has succeeded.
+  const std::string& OutputError() const;
   // Every command string the CD device received, in order.
   const std::vector<std::string>& MciLog() const;
   const std::vector<DialogRecord>& Dialogs() const;

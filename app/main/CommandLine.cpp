@@ -1,0 +1,62 @@
+#include "app/main/CommandLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/Shell.h"
+
+namespace cli {
+
+void Prepare(CLI::App& app) {
+  app.set_version_flag("--version", kBaseCaption);
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    return failed->get_name() + ": " + e.what() + " (--help lists the options)\n";
+  });
+}
+
+std::optional<int> Parse(CLI::App& app, std::vector<std::string> words) {
+  std::reverse(words.begin(), words.end());  // the parser takes them last first
+  try {
+    app.parse(words);
+    return std::nullopt;
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+}
+
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
+  return Parse(app, std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+}
+
+namespace {
+
+// A validator that reads the text as a decimal number and asks `good` of it.
+template <typename Good>
+CLI::Validator NumberCheck(const char* what, Good good) {
+  return CLI::Validator(
+      [what, good](std::string& text) -> std::string {
+        errno = 0;
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const bool decimal = !text.empty() && text.find_first_of("xXpP") == std::string::npos;
+        if (!decimal || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(value) || !good(value)) {
+          return std::string("needs ") + what + ", not '" + text + "'";
+        }
+        return {};
+      },
+      what);
+}
+
+}  // namespace
+
+CLI::Validator AboveZero() {
+  return NumberCheck("a number above 0", [](double v) { return v > 0; });
+}
+
+CLI::Validator WholeAboveZero() {
+  return NumberCheck("a whole number above 0", [](double v) { return v >= 1 && v == std::floor(v) && v <= 4294967295.0; });
+}
+
+}  // namespace cli
