@@ -52,7 +52,7 @@ Kind GuessKind(const std::string& path) {
 }
 
 std::unique_ptr<platform::ReadableFile> Open(const std::string& path) {
-  return platform::OpenForReading(platform::Utf8ToCp1252(path));
+  return platform::OpenForReading(platform::NameFromHostPath(path));
 }
 
 Inspection InspectTitle(const std::string& path) {
@@ -111,7 +111,7 @@ Inspection InspectMix(const std::string& path) {
   Inspection out;
   CMidiFile reader;
   out.json = Json{{"kind", "mix"}};
-  if (!reader.Open(platform::Utf8ToCp1252(path))) {
+  if (!reader.Open(platform::NameFromHostPath(path))) {
     out.json["loadResult"] = "Can't Open File";
     return out;
   }

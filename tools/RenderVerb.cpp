@@ -90,7 +90,7 @@ Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions
   platform::InstallHost(&host);
   ResetShell();
   if (host.RegisterWindowClass(&MainWindowProc) && host.CreateMainWindow() && OpenMixer() &&
-      LoadSong(platform::Utf8ToCp1252(o.song))) {
+      LoadSong(platform::NameFromHostPath(o.song))) {
     ShellState& s = Shell();
     s.SongLoaded = 1;
     if (o.tempo > 0) s.song->tempo = o.tempo;
