@@ -23,7 +23,7 @@ const BadCase Cases[] = {
     {"PictureWithoutColourTable", false, "fill = \"pic.bmp\"", "fill = \"rgb.bmp\"", "rgb.bmp has no colour table"},
     {"TitlePictureWithoutColourTable", true, "pressed = \"pic.bmp\"", "pressed = \"rgb.bmp\"", "has no colour table"},
     {"NotAPicture", false, "down = \"pic.bmp\"", "down = \"tone.wav\"", "tone.wav is not a BMP file"},
-    {"MissingMidiFile", false, "midi = \"fast.mid\"", "midi = \"slow.mid\"", "break.midi: cannot open the MIDI file"},
+    {"MissingMidiFile", false, "midi = \"fast.mid\"", "midi = \"slow.mid\"", "break.midi: cannot read the MIDI file slow.mid: does not exist"},
     {"UnknownKey", false, "tempo = 100", "tempoo = 100", "tempoo: unknown key"},
     {"TempoOfZero", false, "tempo = 100", "tempo = 0", "tempo: 0.0"},
     {"GridOfZero", false, "grid_ticks = 960", "grid_ticks = 0", "grid_ticks: 0 is outside 1.."},
