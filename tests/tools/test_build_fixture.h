@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -54,8 +55,9 @@ inline Bytes Bmp(int width, int height, int bits, uint32_t colours) {
   return b;
 }
 
-// PCM WAV of `frames` frames: a ramp in every channel.
-inline Bytes Wav(uint32_t rate, int channels, int bits, uint32_t frames) {
+// PCM WAV of `frames` frames: a ramp from -`peak` to `peak` in every channel (16-bit
+// steps, shifted up for wider samples).
+inline Bytes Wav(uint32_t rate, int channels, int bits, uint32_t frames, int32_t peak = 1000) {
   const uint32_t frameBytes = uint32_t(channels * bits / 8);
   Bytes b = {'R', 'I', 'F', 'F'};
   Put32(b, 36 + frames * frameBytes);
@@ -71,7 +73,7 @@ inline Bytes Wav(uint32_t rate, int channels, int bits, uint32_t frames) {
   Put32(b, frames * frameBytes);
   for (uint32_t f = 0; f < frames; ++f) {
     for (int c = 0; c < channels; ++c) {
-      const int32_t v = int32_t(f * 97 % 2000) - 1000;
+      const int32_t v = int32_t(uint64_t(f) * 97 % uint32_t(2 * peak)) - peak;
       for (int k = 0; k < bits / 8; ++k) b.push_back(uint8_t((v << (bits - 16)) >> (8 * k)));
     }
   }
@@ -122,10 +124,11 @@ struct ToolRun {
   std::string out;  // standard output and error together
 };
 
-// dubrel-tool with `args`, run in `folder`.
+// dubrel-tool with `args`, run in `folder`; a run that hangs is ended after a minute.
 inline ToolRun Tool(const fs::path& folder, const std::string& args) {
   ToolRun run;
-  const std::string command = "cd '" + folder.string() + "' && " + DUBREL_TOOL_PATH + " " + args + " 2>&1";
+  const std::string command =
+      "cd '" + folder.string() + "' && timeout 60 " + DUBREL_TOOL_PATH + " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   std::array<char, 65536> chunk;
@@ -134,6 +137,26 @@ inline ToolRun Tool(const fs::path& folder, const std::string& args) {
   const int status = pclose(pipe);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Every file and folder under `root`, relative to it, for a look at what a run left.
+inline std::vector<std::string> Listing(const fs::path& root) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(fs::relative(it->path(), root).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The line `line` of `lines` replaced; fails the test when it is not there.
+inline size_t Replace(std::vector<std::string>& lines, const std::string& line, const std::string& by) {
+  const auto at = std::find(lines.begin(), lines.end(), line);
+  EXPECT_NE(at, lines.end()) << line;
+  if (at == lines.end()) return 0;
+  *at = by;
+  return size_t(at - lines.begin()) + 1;
 }
 
 inline json InspectJson(const fs::path& folder, const std::string& file, int expectedExit = 0) {
