@@ -37,6 +37,9 @@ const BadCase Cases[] = {
     {"SharesAnUnknownSample", false, "shares = \"tone\"", "shares = \"drone\"", "no sample named \"drone\""},
     {"BadRectangle", true, "rect = [10, 20, 30, 40]", "rect = [30, 20, 10, 40]", "right must not be left of left"},
     {"SongFileOutsideTheFolder", true, "file = \"songs\\\\small.sng\"", "file = \"..\\\\small.sng\"", "must be a relative name"},
+    {"SharedSoundWithAGainOfItsOwn", false, "pan = 1000", "gain_db = 3",
+     "sample[2].gain_db: a sample that shares another's sound plays it at the level the source was made at"},
+    {"GainOutOfRange", false, "file = \"wide.wav\"", "gain_db = 30", "gain_db: 30.000000 is outside -60.000000..24.000000"},
     {"TomlSyntax", false, "tempo = 100", "tempo = = 100", ""},
 };
 

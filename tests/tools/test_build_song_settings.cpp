@@ -212,16 +212,6 @@ TEST_F(BuildFolder, ADemoMixThePlayerWouldRefuseIsAnError) {
       << run.out;
 }
 
-TEST_F(BuildFolder, ASharedSoundTakesNoGainOfItsOwn) {
-  const size_t line = Replace(song, "pan = 1000", "gain_db = 3");
-  const ToolRun run = Build();
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("song.toml:" + std::to_string(line) + ": sample[2].gain_db: a sample that shares another's "
-                         "sound plays it at the level the source was made at"),
-            std::string::npos)
-      << run.out;
-}
-
 // --- check -----------------------------------------------------------------------------------
 
 TEST_F(BuildFolder, CheckRunsTheBuildsChecksAndWritesNothing) {
