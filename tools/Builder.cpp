@@ -308,6 +308,10 @@ std::vector<uint8_t> StoreSong(const SongRecipe& recipe, AssetCache& assets, std
 bool CheckSongLoads(const SongRecipe& recipe, BuiltFile& file, const std::string& largest, Diagnostics& diagnostics) {
   const uint64_t measuring = std::min<uint64_t>(uint64_t(SongPoolSize) + 2 * file.bytes.size(), 0x7FFFF000u);
   SongPoolScope pool(static_cast<uint32_t>(measuring));
+  if (!pool.Reserved()) {
+    diagnostics.Error("the song memory could not be reserved to load " + recipe.fileName + " back");
+    return false;
+  }
   CArchive ar(file.bytes.data(), file.bytes.size());
   SongLoad load = LoadSong(pool, ar);
   file.poolBytes = pool.Used();
