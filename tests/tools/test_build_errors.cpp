@@ -39,7 +39,7 @@ const BadCase Cases[] = {
     {"SongFileOutsideTheFolder", true, "file = \"songs\\\\small.sng\"", "file = \"..\\\\small.sng\"", "must be a relative name"},
     {"SharedSoundWithAGainOfItsOwn", false, "pan = 1000", "gain_db = 3",
      "sample[2].gain_db: a sample that shares another's sound plays it at the level the source was made at"},
-    {"GainOutOfRange", false, "file = \"wide.wav\"", "gain_db = 30", "gain_db: 30.000000 is outside -60.000000..24.000000"},
+    {"GainOutOfRange", false, "channel = 1", "gain_db = 30", "gain_db: 30.000000 is outside -60.000000..24.000000"},
     {"TomlSyntax", false, "tempo = 100", "tempo = = 100", ""},
 };
 
