@@ -142,7 +142,8 @@ bool WriteSongManifest(const SongDef& song, const SongArt& art, const std::strin
   std::ostringstream out;
   out << "# " << song.title << ": made by dubrel-demo-gen; build with dubrel-tool build demo.toml\n"
       << "name = " << Quoted(song.title) << "\nsecond_name = " << Quoted(song.subtitle) << "\ntempo = " << song.tempo
-      << "\nbeats_per_bar = 4\nloop_bars = " << song.loopBars << "\ngain_step = " << song.gainStep
+      // The loops are made at the tempo: the song clock must keep it exactly.
+      << "\ndivision = \"exact\"\nbeats_per_bar = 4\nloop_bars = " << song.loopBars << "\ngain_step = " << song.gainStep
       << "\nmain_untransposed = " << (song.mainUntransposed ? "true" : "false") << "\n\n[main]\n";
   w.Track(out, song.main, "main");
   out << "\n[break]\n";

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(title song performance smf picture script)
+[ ${#targets[@]} -gt 0 ] || targets=(title song performance smf picture script manifest video cdtrack)
 build=${FUZZ_BUILD:-build-fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
 work="$build/fuzz-work"
@@ -61,6 +61,7 @@ run_target() {
 }
 
 mkdir -p "$work"
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan-suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 declare -A status
 pending=("${targets[@]}")
 while [ ${#pending[@]} -gt 0 ]; do

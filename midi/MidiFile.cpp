@@ -1,5 +1,7 @@
 #include "midi/MidiFile.h"
 
+#include <utility>
+
 #include "midi/MemMidiFile.h"
 #include "platform/Platform.h"
 
@@ -28,8 +30,10 @@ CMidiFile::~CMidiFile() = default;
 
 // --- File access -----------------------------------------------------------------------
 
-bool CMidiFile::Open(const std::string& fileName) {
-  file_ = platform::OpenForReading(fileName);
+bool CMidiFile::Open(const std::string& fileName) { return Open(platform::OpenForReading(fileName)); }
+
+bool CMidiFile::Open(std::unique_ptr<platform::ReadableFile> file) {
+  file_ = std::move(file);
   if (!file_) return false;
   fileLength_ = file_->Length();
   window_.clear();

@@ -30,6 +30,8 @@ class CMidiFile : public CObject {
 
   // Opens the file for binary reading through the platform; false when it cannot.
   bool Open(const std::string& fileName);
+  // Reads from `file` (for files that are not on disk); false when it is null.
+  bool Open(std::unique_ptr<platform::ReadableFile> file);
   void Close();
 
   // 0, or -3 when the file ends before the "MThd" tag has been read.

@@ -4,6 +4,7 @@
 #include "archive/Exceptions.h"
 #include "mixer/Mixer.h"
 #include "song/Song.h"
+#include "song/TickRate.h"
 
 using platform::Framebuffer;
 using platform::host;
@@ -14,17 +15,6 @@ constexpr int16_t kPollLimit = 125;  // bytes a poll may fill before it stops ad
 constexpr size_t kMessageBufferBytes = 128;
 
 void FillOutput() { MixerFillDS(MixerFillFirst, MixerFillSecond); }
-
-// Ticks per millisecond in 8.8 fixed point, in single precision as the engine has always
-// computed it. A zero tempo or division gives 0 (the clock stands still); so does a
-// negative tempo, which would otherwise make every track jump. The tempo comes from the
-// song file: one too fast for the 8.8 rate runs at the fastest rate it can hold.
-int32_t TickRateFor(int16_t division, float tempo) {
-  constexpr float fastest = 2147483520.0f;  // the largest float below 2^31
-  float perMs = 1.0f / (60000.0f / (static_cast<float>(division) * tempo));
-  if (!(perMs > 0.0f)) return 0;
-  return static_cast<int32_t>(std::min(perMs * 256.0f, fastest));
-}
 
 uint8_t* MessageBuffer() {
   static uint8_t buffer[kMessageBufferBytes];

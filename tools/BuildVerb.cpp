@@ -1,8 +1,13 @@
 // dubrel-tool build MANIFEST.toml -o DIR: the title file and its song files from a
 // manifest (docs/manifest.md). Nothing is written unless every value and every file the
 // manifest names is good and every built file loads back whole.
+// dubrel-tool check MANIFEST.toml: every check of build, and nothing written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -17,25 +22,94 @@ namespace {
 
 namespace fs = std::filesystem;
 
+void AddManifestArgument(CLI::App& app, std::string& manifest) {
+  app.add_option("MANIFEST.toml", manifest, "the manifest (docs/manifest.md)")->required()->option_text("MANIFEST.toml");
+}
 
-// Each file goes to a temporary name first and is renamed over the old one.
-bool WriteFile(const fs::path& target, const std::vector<uint8_t>& bytes, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  fs::path temp = target;
-  temp += ".building";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      error = "cannot write " + target.string();
+// Every file of a build written beside its target under a temporary name, and renamed
+// into place only once all are written; until then the output folder holds what it
+// held. Whatever is not committed (temporary files, folders made for them) is removed.
+class StagedWrite {
+ public:
+  ~StagedWrite() {
+    std::error_code ec;
+    for (const Staged& s : staged_) fs::remove(s.temp, ec);
+    for (auto at = madeFolders_.rbegin(); at != madeFolders_.rend(); ++at) fs::remove(*at, ec);
+  }
+
+  bool Stage(const fs::path& target, const std::vector<uint8_t>& bytes, std::string& error) {
+    if (!MakeFolders(target.parent_path(), error)) return false;
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(target, ec))) {
+      error = "cannot write " + target.string() + ": a folder stands there";
       return false;
     }
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return Failed(target, std::strerror(errno), error);
+    staged_.push_back({pattern, target});
+    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    if (::close(fd) != 0 || !written) return Failed(target, std::strerror(written ? errno : writeErrno), error);
+    // mkstemp makes the file readable by its owner only; a built file is an ordinary one.
+    fs::permissions(pattern, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read, ec);
+    return true;
   }
-  fs::rename(temp, target, ec);
-  if (ec) error = "cannot write " + target.string() + ": " + ec.message();
-  return !ec;
-}
+
+  bool Commit(std::string& error) {
+    for (size_t i = 0; i < staged_.size(); ++i) {
+      std::error_code ec;
+      fs::rename(staged_[i].temp, staged_[i].target, ec);
+      if (ec) {
+        staged_.erase(staged_.begin(), staged_.begin() + long(i));
+        return Failed(staged_.front().target, ec.message(), error);
+      }
+    }
+    staged_.clear();
+    madeFolders_.clear();
+    return true;
+  }
+
+ private:
+  struct Staged {
+    fs::path temp;
+    fs::path target;
+  };
+
+  static bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += size_t(put);
+    }
+    return true;
+  }
+
+  static bool Failed(const fs::path& target, const std::string& why, std::string& error) {
+    error = "cannot write " + target.string() + ": " + why;
+    return false;
+  }
+
+  bool MakeFolders(const fs::path& folder, std::string& error) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+      missing.push_back(at);
+      if (at == at.parent_path()) break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+      if (!fs::create_directory(*at, ec)) return Failed(*at, ec ? ec.message() : "cannot make the folder", error);
+      madeFolders_.push_back(*at);
+    }
+    if (!fs::is_directory(folder, ec)) return Failed(folder, "not a folder", error);
+    return true;
+  }
+
+  std::vector<Staged> staged_;
+  std::vector<fs::path> madeFolders_;
+};
 
 void Summarise(const BuiltFile& file) {
   std::cout << file.path << ": " << file.bytes.size() << " bytes";
@@ -43,29 +117,49 @@ void Summarise(const BuiltFile& file) {
   std::cout << "\n";
 }
 
+// Reads and builds everything in memory; false after printing every problem.
+bool BuildAll(const std::string& manifest, const char* verb, std::vector<BuiltFile>& files) {
+  Diagnostics diagnostics;
+  const DiskFiles disk;
+  if (auto title = ReadManifest(manifest, disk, diagnostics)) files = BuildTitle(*title, disk, diagnostics);
+  for (const std::string& note : diagnostics.Notes()) std::cout << note << "\n";
+  if (diagnostics.Ok()) return true;
+  for (const std::string& message : diagnostics.Messages()) std::cerr << message << "\n";
+  std::cerr << "dubrel-tool " << verb << ": nothing written\n";
+  return false;
+}
+
 int RunBuild(const std::vector<std::string>& args) {
   std::string manifest;
   std::string output;
   auto app = VerbParser("build");
-  app->add_option("MANIFEST.toml", manifest, "the manifest (docs/manifest.md)")->required()->option_text("MANIFEST.toml");
+  AddManifestArgument(*app, manifest);
   app->add_option("-o", output, "the folder the title file and the song files are written under")->required()->option_text("DIR");
   if (std::optional<int> end = cli::Parse(*app, args)) return *end;
-  Diagnostics diagnostics;
   std::vector<BuiltFile> files;
-  if (auto title = ReadManifest(manifest, diagnostics)) files = BuildTitle(*title, diagnostics);
-  if (!diagnostics.Ok()) {
-    for (const std::string& message : diagnostics.Messages()) std::cerr << message << "\n";
-    std::cerr << "dubrel-tool build: nothing written\n";
+  if (!BuildAll(manifest, "build", files)) return 1;
+  StagedWrite write;
+  std::string error;
+  for (const BuiltFile& file : files) {
+    if (!write.Stage(fs::path(output) / file.path, file.bytes, error)) break;
+  }
+  if (error.empty()) write.Commit(error);
+  if (!error.empty()) {
+    std::cerr << "dubrel-tool build: " << error << "\ndubrel-tool build: nothing written\n";
     return 1;
   }
-  for (const BuiltFile& file : files) {
-    std::string error;
-    if (!WriteFile(fs::path(output) / file.path, file.bytes, error)) {
-      std::cerr << "dubrel-tool build: " << error << "\n";
-      return 1;
-    }
-    Summarise(file);
-  }
+  for (const BuiltFile& file : files) Summarise(file);
+  return 0;
+}
+
+int RunCheck(const std::vector<std::string>& args) {
+  std::string manifest;
+  auto app = VerbParser("check");
+  AddManifestArgument(*app, manifest);
+  if (std::optional<int> end = cli::Parse(*app, args)) return *end;
+  std::vector<BuiltFile> files;
+  if (!BuildAll(manifest, "check", files)) return 1;
+  for (const BuiltFile& file : files) Summarise(file);
   return 0;
 }
 
@@ -73,6 +167,10 @@ const VerbRegistration buildVerb({"build", "MANIFEST.toml -o DIR",
                                   "the title file and song files a manifest describes, written under DIR "
                                   "(exit 0 built, 1 bad manifest, 2 bad arguments)",
                                   RunBuild});
+const VerbRegistration checkVerb({"check", "MANIFEST.toml",
+                                  "every check of build, with nothing written "
+                                  "(exit 0 good, 1 bad manifest, 2 bad arguments)",
+                                  RunCheck});
 
 }  // namespace
 }  // namespace tool

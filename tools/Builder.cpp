@@ -1,5 +1,7 @@
 #include "tools/Builder.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "title/Title.h"
 #include "tools/BuildAssets.h"
 #include "tools/Loading.h"
+#include "tools/Tempo.h"
 
 namespace tool {
 
@@ -46,48 +49,87 @@ RECT ToRect(const RectRecipe& r) { return RECT{r.left, r.top, r.right, r.bottom}
 
 // --- Tracks --------------------------------------------------------------------------
 
-void FillTrack(CTrack& track, const TrackRecipe& recipe, int division, Diagnostics& diagnostics) {
-  FillPart(recipe, division, track.memFile, diagnostics);
+// The song's ticks: the manifest's tick values count the main part's division
+// (`manifest`); the song plays at `song`, and every part and tick value is rescaled to it.
+struct Divisions {
+  int manifest = DefaultDivision;
+  int song = DefaultDivision;
+  uint16_t beatsPerBar = 4;
+};
+
+// A tick value of the manifest in the song's ticks; one that no longer fits is reported.
+uint32_t SongTicks(uint32_t ticks, const Divisions& d, const Place& where, const char* key, AssetCache& assets) {
+  const uint64_t rescaled = Rescaled(ticks, d.manifest, d.song);
+  if (rescaled <= 0xFFFFFFFFu) return static_cast<uint32_t>(rescaled);
+  assets.Report().Error(where, std::string(key) + ": " + std::to_string(ticks) + " is " + std::to_string(rescaled) +
+                                   " at the song's division " + std::to_string(d.song) + ", more than a track holds");
+  return 0;
+}
+
+// A looping part without a loop length restarts at its own length rounded up to whole
+// bars: a loop length of 0 would restart it at once, its messages piling up at one tick.
+uint32_t DefaultLoopLength(uint32_t partLength, const Divisions& d) {
+  const uint64_t bar = uint64_t(d.song) * d.beatsPerBar;
+  const uint64_t bars = std::max<uint64_t>(1, (uint64_t(partLength) + bar - 1) / bar);
+  return static_cast<uint32_t>(std::min<uint64_t>(bars * bar, 0xFFFFFFFFu));
+}
+
+bool HasPart(const TrackRecipe& recipe) { return !recipe.midiPath.empty() || !recipe.events.empty(); }
+
+void FillTrack(CTrack& track, const TrackRecipe& recipe, const Divisions& d, AssetCache& assets,
+               bool defaultLoop = true) {
+  const std::optional<uint32_t> length = FillPart(assets, recipe, d.manifest, d.song, track.memFile);
   track.midiChan = recipe.channel;
   track.looping = recipe.looping ? 1 : 0;
-  track.loopLength = recipe.loopLength;
+  track.loopLength = SongTicks(recipe.loopLength, d, recipe.where, "loop_length", assets);
+  if (defaultLoop && recipe.looping && recipe.loopLength == 0 && length && HasPart(recipe)) {
+    track.loopLength = DefaultLoopLength(*length, d);
+  }
   track.forceChannel = recipe.forceChannel ? 1 : 0;
   track.velocityOffset = recipe.velocityOffset;
   track.noteOffsRing = recipe.noteOffsRing ? 1 : 0;
   track.flushRing = recipe.flushRing ? 1 : 0;
 }
 
-void FillPad(CDirectionTrack& pad, CTrack& companion, const PadRecipe& recipe, int index, int division,
-             Diagnostics& diagnostics) {
-  FillTrack(pad, recipe.track, division, diagnostics);
-  FillTrack(companion, recipe.companion, division, diagnostics);
+void FillPad(CDirectionTrack& pad, CTrack& companion, const PadRecipe& recipe, int index, const Divisions& d,
+             AssetCache& assets) {
+  FillTrack(pad, recipe.track, d, assets);
+  FillTrack(companion, recipe.companion, d, assets);
+  const Place& where = recipe.track.where;
   pad.name = recipe.name;
   pad.padIndex = static_cast<int16_t>(index);
   pad.directionKind = recipe.directionKind;
   pad.companionMode = recipe.companionMode;
-  pad.holdTime = recipe.holdTime;
-  pad.gridTicks = recipe.gridTicks;
-  pad.chordWindow = recipe.chordWindow;
-  pad.phraseGap = recipe.phraseGap;
+  pad.holdTime = SongTicks(recipe.holdTime, d, where, "hold_time", assets);
+  pad.gridTicks = std::max<uint32_t>(1, SongTicks(recipe.gridTicks, d, where, "grid_ticks", assets));
+  pad.chordWindow = SongTicks(recipe.chordWindow, d, where, "chord_window", assets);
+  pad.phraseGap = SongTicks(recipe.phraseGap, d, where, "phrase_gap", assets);
   std::memcpy(pad.padLinks, recipe.padLinks.data(), sizeof pad.padLinks);
 }
 
-// The song's division is its main track's: song time counts the main track's ticks.
-int SongDivision(const SongRecipe& song) {
-  const int division = PartDivision(song.mainTrack);
-  return division > 0 ? division : DefaultDivision;
+// The manifest's ticks are the main part's (480 without one); the song plays at the
+// division the manifest asks for, by default that one.
+Divisions SongDivisions(const SongRecipe& song, AssetCache& assets) {
+  Divisions d;
+  const int mainDivision = PartDivision(assets, song.mainTrack);
+  d.manifest = mainDivision > 0 ? mainDivision : DefaultDivision;
+  d.song = song.division == ExactDivision ? NearestExactDivision(d.manifest, song.tempo)
+           : song.division > 0            ? song.division
+                                          : d.manifest;
+  d.beatsPerBar = song.beatsPerBar;
+  return d;
 }
 
-void FillTracks(CSong& song, const SongRecipe& recipe, Diagnostics& diagnostics) {
-  const int division = SongDivision(recipe);
-  FillTrack(song.mainTrack, recipe.mainTrack, division, diagnostics);
-  FillTrack(song.breakTrack, recipe.breakTrack.track, division, diagnostics);
+void FillTracks(CSong& song, const SongRecipe& recipe, const Divisions& d, AssetCache& assets) {
+  FillTrack(song.mainTrack, recipe.mainTrack, d, assets);
+  FillTrack(song.breakTrack, recipe.breakTrack.track, d, assets);
   song.breakTrack.silencesMain = recipe.breakTrack.silencesMain ? 1 : 0;
   std::memcpy(song.breakTrack.silenceMask, recipe.breakTrack.silenceMask.data(), sizeof song.breakTrack.silenceMask);
   for (int i = 0; i < PadCount; ++i) {
-    FillPad(song.padTracks[i], song.companionTracks[i], recipe.pads[size_t(i)], i, division, diagnostics);
+    FillPad(song.padTracks[i], song.companionTracks[i], recipe.pads[size_t(i)], i, d, assets);
   }
-  FillTrack(song.demoMix, recipe.demoMix, division, diagnostics);
+  // The demo mix's loop length says whether the song has one: it gets no default.
+  FillTrack(song.demoMix, recipe.demoMix, d, assets, false);
 }
 
 // --- Samples -------------------------------------------------------------------------
@@ -126,7 +168,15 @@ void SetSampleFields(CSample& sample, const SampleRecipe& recipe, uint32_t rate)
   sample.keyed = recipe.keyed ? 1 : 0;
 }
 
-void AddSamples(CSong& song, const SongRecipe& recipe, SoundBlocks& blocks, Diagnostics& diagnostics) {
+void NoteClipping(const SampleRecipe& s, const Sound& sound, Diagnostics& diagnostics) {
+  if (sound.clipped == 0) return;
+  char gain[32];
+  std::snprintf(gain, sizeof gain, "%+.1f dB", s.gainDb);
+  diagnostics.Note(s.where.Text() + ": " + s.audioWhere.what + ": " + s.audioPath + " at gain_db " + gain + " clips " +
+                   std::to_string(sound.clipped) + " of its " + std::to_string(sound.frames.size()) + " frames");
+}
+
+void AddSamples(CSong& song, const SongRecipe& recipe, SoundBlocks& blocks, AssetCache& assets) {
   std::vector<uint32_t> rates;
   for (const SampleRecipe& s : recipe.samples) {
     uint32_t rate = 0;
@@ -134,9 +184,10 @@ void AddSamples(CSong& song, const SongRecipe& recipe, SoundBlocks& blocks, Diag
     if (s.shares) {
       rate = rates[*s.shares];
       if (blocks[*s.shares]->size() >= CSample::HeaderSize) block = SharingSoundBlock(*blocks[*s.shares], s.pan);
-    } else if (auto sound = ReadSound(s.audioPath, s.audioWhere, diagnostics)) {
+    } else if (auto sound = ReadSound(assets, s.audioPath, s.audioWhere, s.gainDb)) {
       rate = sound->rate;
       block = OwnSoundBlock(*sound, s.pan);
+      NoteClipping(s, *sound, assets.Report());
     }
     rates.push_back(rate);
     blocks.push_back(std::make_unique<std::vector<uint8_t>>(std::move(block)));
@@ -194,31 +245,87 @@ void FillSettings(CSong& song, const SongRecipe& recipe) {
   song.midiDelay.meterDecay = recipe.effect.meterDecay;
 }
 
-std::vector<uint8_t> StoreSong(const SongRecipe& recipe, SongPoolScope& pool, AssetCache& assets,
-                               Diagnostics& diagnostics) {
-  pool.Pool().Reset();
+void NoteTempo(const SongRecipe& recipe, const Divisions& d, Diagnostics& diagnostics) {
+  if (auto report = TempoReport(recipe.tempo, d.song, d.beatsPerBar)) {
+    diagnostics.Note(recipe.tempoWhere.Text() + ": " + recipe.outputPath + " " + *report);
+  }
+}
+
+// The samples that take the most song memory, largest first, for a song that does not fit.
+std::string LargestSamples(const SongRecipe& recipe, const CSong& song) {
+  std::vector<std::pair<uint32_t, size_t>> sizes;
+  for (size_t i = 0; i < recipe.samples.size() && i < size_t(song.samples.GetSize()); ++i) {
+    const auto* sample = static_cast<const CSample*>(song.samples[intptr_t(i)]);
+    if (!recipe.samples[i].shares) sizes.push_back({sample->blockSize, i});
+  }
+  std::sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::string text;
+  for (size_t k = 0; k < sizes.size() && k < 3; ++k) {
+    const SampleRecipe& s = recipe.samples[sizes[k].second];
+    text += std::string(k ? ", " : "") + "sample[" + std::to_string(sizes[k].second) + "] " + s.audioPath + " (" +
+            SizeText(sizes[k].first) + ")";
+  }
+  return text.empty() ? "it has no samples" : "its largest samples are " + text;
+}
+
+// The song made in a pool of its own, larger than the player's so that a song too large
+// for the player is still made whole and can be measured.
+constexpr uint32_t StoringPoolSize = 2 * SongPoolSize;
+
+std::vector<uint8_t> StoreSong(const SongRecipe& recipe, AssetCache& assets, std::string& largest) {
+  Diagnostics& diagnostics = assets.Report();
+  SongPoolScope pool(StoringPoolSize);
+  if (!pool.Reserved()) {
+    diagnostics.Error("the song memory could not be reserved");
+    return {};
+  }
   SongHandle song(CSong::Create(pool.Pool()));
   SoundBlocks blocks;
   Pictures pictures(assets);
-  FillTracks(*song, recipe, diagnostics);
-  AddSamples(*song, recipe, blocks, diagnostics);
+  const Divisions divisions = SongDivisions(recipe, assets);
+  std::vector<uint8_t> bytes;
+  try {
+    FillTracks(*song, recipe, divisions, assets);
+  } catch (const CMemoryException&) {
+    diagnostics.Error(recipe.where, "the song " + recipe.fileName + ": its parts take more than " +
+                                        SizeText(StoringPoolSize) + " of song memory");
+    return bytes;
+  }
+  AddSamples(*song, recipe, blocks, assets);
   FillScreen(song->songScreen, recipe.screen, pictures);
   FillSettings(*song, recipe);
-  std::vector<uint8_t> bytes;
   if (!diagnostics.Ok()) return bytes;
+  NoteTempo(recipe, divisions, diagnostics);
+  largest = LargestSamples(recipe, *song);
   CArchive ar(bytes);
   song->Serialize(ar);
   return bytes;
 }
 
-// Loads the stored bytes as the program would; the failure names what the player says.
-bool CheckSongLoads(const SongRecipe& recipe, BuiltFile& file, SongPoolScope& pool, Diagnostics& diagnostics) {
+// Loads the stored bytes as the program would, in a pool large enough to measure what
+// loading takes; the song must fit the program's own. Other failures name what the
+// player says.
+bool CheckSongLoads(const SongRecipe& recipe, BuiltFile& file, const std::string& largest, Diagnostics& diagnostics) {
+  const uint64_t measuring = std::min<uint64_t>(uint64_t(SongPoolSize) + 2 * file.bytes.size(), 0x7FFFF000u);
+  SongPoolScope pool(static_cast<uint32_t>(measuring));
+  if (!pool.Reserved()) {
+    diagnostics.Error("the song memory could not be reserved to load " + recipe.fileName + " back");
+    return false;
+  }
   CArchive ar(file.bytes.data(), file.bytes.size());
   SongLoad load = LoadSong(pool, ar);
   file.poolBytes = pool.Used();
-  if (load.failure.empty()) return true;
-  diagnostics.Error(recipe.where, "the song " + recipe.fileName + " (" + std::to_string(file.bytes.size()) +
-                                    " bytes) does not load back: \"" + load.failure + "\"");
+  const std::string name = "the song " + recipe.fileName + " (" + std::to_string(file.bytes.size()) + " bytes)";
+  if (load.failure.empty() && file.poolBytes <= SongPoolSize) return true;
+  if (load.failure.empty() || pool.Pool().Available() < PoolAlignment) {
+    diagnostics.Error(recipe.where, name + " needs " + (load.failure.empty() ? "" : "more than ") +
+                                        SizeText(file.poolBytes) + " (" + std::to_string(file.poolBytes) +
+                                        " bytes) of song memory to load, more than the program's " +
+                                        SizeText(SongPoolSize) + " (" + std::to_string(SongPoolSize) + " bytes): " +
+                                        largest);
+    return false;
+  }
+  diagnostics.Error(recipe.where, name + " does not load back: \"" + load.failure + "\"");
   return false;
 }
 
@@ -265,19 +372,15 @@ std::vector<uint8_t> StoreTitle(const TitleRecipe& recipe, AssetCache& assets, D
 
 }  // namespace
 
-std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnostics) {
-  AssetCache assets(diagnostics);
+std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, const InputFiles& inputs, Diagnostics& diagnostics) {
+  AssetCache assets(inputs, diagnostics);
   std::vector<BuiltFile> files;
   files.push_back(BuiltFile{TitleFilePath, StoreTitle(title, assets, diagnostics)});
-  SongPoolScope pool;
-  if (!pool.Reserved()) {
-    diagnostics.Error("the song pool could not be reserved");
-    return {};
-  }
   for (const SongRecipe& recipe : title.songs) {
-    BuiltFile file{recipe.outputPath, StoreSong(recipe, pool, assets, diagnostics)};
+    std::string largest;
+    BuiltFile file{recipe.outputPath, StoreSong(recipe, assets, largest)};
     if (!diagnostics.Ok()) continue;
-    if (CheckSongLoads(recipe, file, pool, diagnostics)) files.push_back(std::move(file));
+    if (CheckSongLoads(recipe, file, largest, diagnostics)) files.push_back(std::move(file));
   }
   if (!diagnostics.Ok()) return {};
   return files;

@@ -11,8 +11,6 @@
 
 namespace tool {
 
-constexpr const char* TitleFilePath = "drivers/spin.imc";
-
 struct BuiltFile {
   std::string path;  // relative to the output folder, with '/'
   std::vector<uint8_t> bytes;
@@ -20,6 +18,8 @@ struct BuiltFile {
 };
 
 // Every file of the title; empty (and the reasons in `diagnostics`) when any part fails.
-std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnostics);
+// The files the manifests name are read from `inputs`; notes for the song maker (the
+// tempo a song really plays at, a gain that clips) go to `diagnostics` too.
+std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, const InputFiles& inputs, Diagnostics& diagnostics);
 
 }  // namespace tool

@@ -14,8 +14,8 @@ constexpr const char* NotEnoughMemory = "Not enough memory to load this song.\nQ
 
 }  // namespace
 
-SongPoolScope::SongPoolScope() {
-  reserved_ = pool_.ReserveMemoryPool(SongPoolSize) != 0;
+SongPoolScope::SongPoolScope(uint32_t size) {
+  reserved_ = pool_.ReserveMemoryPool(size) != 0;
   if (!reserved_) return;
   SetSongStoragePool(&pool_);
 }

@@ -20,7 +20,7 @@ namespace tool {
 // data and samples.
 class SongPoolScope {
  public:
-  SongPoolScope();
+  explicit SongPoolScope(uint32_t size = SongPoolSize);
   ~SongPoolScope();
   SongPoolScope(const SongPoolScope&) = delete;
   SongPoolScope& operator=(const SongPoolScope&) = delete;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int64_t MaxWord = 0xFFFF;
 constexpr int64_t MaxDword = 0xFFFFFFFFLL;
-constexpr int64_t MaxTime = 0x0FFFFFFF;  // what a variable-length time can hold
 
 // --- Small values --------------------------------------------------------------------
 
@@ -145,8 +144,9 @@ std::vector<EventRecipe> ReadEvents(ManifestTable& t) {
       t.Report().Error(at, name + ": every event is [time, status, data1, data2], whole numbers");
       continue;
     }
-    if (v[0] < 0 || v[0] > MaxTime) {
-      t.Report().Error(at, name + ": time " + std::to_string(v[0]) + " is outside 0.." + std::to_string(MaxTime));
+    // The time's limit applies in the song's ticks, once rescaled (FillPart).
+    if (v[0] < 0 || v[0] > MaxDword) {
+      t.Report().Error(at, name + ": time " + std::to_string(v[0]) + " is outside 0.." + std::to_string(MaxDword));
     } else if (!events.empty() && uint32_t(v[0]) < events.back().time) {
       t.Report().Error(at, name + ": time " + std::to_string(v[0]) + " comes before the event ahead of it");
     } else if (v[1] < 0x80 || v[1] > 0xEF) {
@@ -155,7 +155,7 @@ std::vector<EventRecipe> ReadEvents(ManifestTable& t) {
     } else if (v[2] < 0 || v[2] > 127 || v[3] < 0 || v[3] > 127) {
       t.Report().Error(at, name + ": data bytes must lie in 0..127");
     } else {
-      events.push_back(EventRecipe{uint32_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3])});
+      events.push_back(EventRecipe{uint32_t(v[0]), uint8_t(v[1]), uint8_t(v[2]), uint8_t(v[3]), at.line});
     }
   }
   return events;
@@ -174,8 +174,9 @@ TrackRecipe ReadTrackFields(ManifestTable& t) {
     track.midiWhere.what = t.Name() + ".midi";
     if (auto midi = t.Text("midi")) track.midiPath = t.ResolvePath(*midi);
   } else if (hasEvents) {
+    track.where.what = t.Name() + ".events";
     track.events = ReadEvents(t);
-    track.division = static_cast<int>(t.Integer("division", 1, 0x7FFF, 0));
+    track.division = static_cast<int>(t.Integer("division", 1, MaxDivision, 0));
   }
   track.channel = static_cast<uint8_t>(t.Integer("channel", 0, 15, 0));
   track.looping = t.Flag("looping", true);
@@ -226,8 +227,8 @@ void ReadPadLinks(ManifestTable& t, int pad, PadRecipe& recipe) {
 void ReadPad(ManifestTable& t, std::array<PadRecipe, PadCount>& pads, std::set<int64_t>& seen) {
   auto index = t.OptionalInteger("index", 0, PadCount - 1);
   if (!index) {
+    // The pad's other keys are not read: they belong to no pad, and are not unknown.
     if (!t.Has("index")) t.ErrorHere("needs index = 0..15");
-    t.Finish();
     return;
   }
   if (!seen.insert(*index).second) t.Error("index", "pad " + std::to_string(*index) + " is given twice");
@@ -299,6 +300,10 @@ SampleRecipe ReadSample(ManifestTable& t, std::map<std::string, size_t>& names, 
   sample.keyed = t.Flag("keyed", false);
   sample.pan = static_cast<uint16_t>(t.Integer("pan", 0, MaxWord, sample.pan));
   if (auto rate = t.OptionalInteger("rate", 1, 1000000)) sample.baseRate = uint32_t(*rate);
+  if (t.Has("gain_db") && t.Has("shares")) {
+    t.Error("gain_db", "a sample that shares another's sound plays it at the level the source was made at");
+  }
+  sample.gainDb = t.Number("gain_db", -60.0, 24.0, 0.0);
   t.Finish();
   return sample;
 }
@@ -337,7 +342,9 @@ void ReadScreenPads(ManifestTable& screen, ScreenRecipe& recipe) {
     auto index = t.OptionalInteger("index", 0, PadCount - 1);
     if (!index) {
       if (!t.Has("index")) t.ErrorHere("needs index = 0..15");
-    } else if (!seen.insert(*index).second) {
+      continue;  // its looks belong to no pad, and are not unknown keys
+    }
+    if (!seen.insert(*index).second) {
       t.Error("index", "pad " + std::to_string(*index) + " is given twice");
     } else {
       for (int look = 0; look < ScreenRecipe::LookCount; ++look) recipe.pads[size_t(*index)][look] = ReadPicture(t, looks[look]);
@@ -429,10 +436,28 @@ void ReadScreen(ManifestTable& song, ScreenRecipe& recipe) {
 
 // --- The song ------------------------------------------------------------------------
 
+// division = 1..32767, or "exact".
+void ReadSongDivision(ManifestTable& t, SongRecipe& song) {
+  song.divisionWhere = t.WhereKey("division");
+  const toml::node* node = t.Node("division");
+  if (node == nullptr) return;
+  if (const auto* text = node->as_string()) {
+    if (text->get() == "exact") {
+      song.division = ExactDivision;
+    } else {
+      t.Error("division", "is ticks per quarter note, 1.." + std::to_string(MaxDivision) + ", or \"exact\"");
+    }
+    return;
+  }
+  song.division = static_cast<int>(t.Integer("division", 1, MaxDivision, 0));
+}
+
 void ReadSongSettings(ManifestTable& t, SongRecipe& song) {
   if (auto name = FileText(t, "name")) song.nameText1 = *name;
   if (auto name = FileText(t, "second_name")) song.nameText2 = *name;
   song.tempo = static_cast<float>(t.Number("tempo", 1.0, 999.0, 120.0));
+  song.tempoWhere = t.WhereKey("tempo");
+  ReadSongDivision(t, song);
   song.beatsPerBar = static_cast<uint16_t>(t.Integer("beats_per_bar", 1, 64, 4));
   song.loopBars = static_cast<uint16_t>(t.Integer("loop_bars", 0, 1024, 0));
   song.trackGainStep = static_cast<float>(t.Number("gain_step", 0.0, 1.0 / PadCount, 0.0));
@@ -449,7 +474,13 @@ void ReadSongBody(ManifestTable& t, SongRecipe& song) {
   song.breakTrack = ReadBreak(t);
   std::set<int64_t> seen;
   for (ManifestTable& pad : t.Tables("pad")) ReadPad(pad, song.pads, seen);
-  if (auto mix = ReadTrack(t, "demo_mix")) song.demoMix = *mix;
+  if (auto mix = ReadTrack(t, "demo_mix")) {
+    song.demoMix = *mix;
+    if (mix->loopLength == 0) {
+      t.Error("demo_mix", "needs loop_length: the player refuses a demo mix whose loop length is 0 "
+                          "(\"This song has no Demo mix!\")");
+    }
+  }
   ReadSamples(t, song);
   song.effect = ReadEffect(t);
   ReadScreen(t, song.screen);
@@ -491,7 +522,7 @@ void ReadSongEntry(ManifestTable& entry, TitleRecipe& title, Diagnostics& diagno
   recipe.image = ReadPicture(entry, "image");
   recipe.highlight = ReadPicture(entry, "highlight");
   if (auto manifest = entry.Text("manifest")) {
-    auto file = ParseManifestFile(entry.ResolvePath(*manifest), diagnostics);
+    auto file = ParseManifestFile(entry.ResolvePath(*manifest), *entry.File()->files, diagnostics);
     if (file) {
       ManifestTable body(file, file->root, "", diagnostics);
       ReadSongBody(body, song);
@@ -504,14 +535,40 @@ void ReadSongEntry(ManifestTable& entry, TitleRecipe& title, Diagnostics& diagno
   title.songs.push_back(std::move(song));
 }
 
-void CheckDistinctSongFiles(const TitleRecipe& title, Diagnostics& diagnostics) {
-  std::map<std::string, size_t> seen;
+// The program finds its files ignoring case, so two names that differ only in case are
+// one file; and a name that is another's folder ("songs" and "songs\\a.sng") cannot be
+// written beside it.
+std::string OutputKey(std::string path) {
+  std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return path;
+}
+
+bool Collide(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  return longer.compare(0, shorter.size(), shorter) == 0 &&
+         (longer.size() == shorter.size() || longer[shorter.size()] == '/');
+}
+
+void CheckDistinctOutputs(const TitleRecipe& title, Diagnostics& diagnostics) {
+  const std::string titleKey = OutputKey(TitleFilePath);
+  std::vector<std::string> keys;
   for (size_t i = 0; i < title.songs.size(); ++i) {
-    std::string key = title.songs[i].outputPath;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string key = OutputKey(title.songs[i].outputPath);
+    keys.push_back(key);
     if (key.empty()) continue;
-    if (!seen.emplace(key, i).second) {
-      diagnostics.Error(title.songs[i].where, "song[" + std::to_string(i) + "].file: another entry writes the same file");
+    const std::string name = "song[" + std::to_string(i) + "].file: ";
+    if (Collide(key, titleKey)) {
+      diagnostics.Error(title.songs[i].where, name + title.songs[i].fileName + " would overwrite the title file " +
+                                                  "(drivers\\spin.imc)");
+      continue;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (keys[j].empty() || !Collide(key, keys[j])) continue;
+      diagnostics.Error(title.songs[i].where, name + (key == keys[j] ? "song[" + std::to_string(j) + "] writes the same file"
+                                                                    : "collides with song[" + std::to_string(j) + "].file, " +
+                                                                          title.songs[j].fileName));
+      break;
     }
   }
 }
@@ -535,8 +592,8 @@ void ReadTitle(ManifestTable& root, TitleRecipe& title) {
 
 }  // namespace
 
-std::optional<TitleRecipe> ReadManifest(const std::string& path, Diagnostics& diagnostics) {
-  auto file = ParseManifestFile(path, diagnostics);
+std::optional<TitleRecipe> ReadManifest(const std::string& path, const InputFiles& files, Diagnostics& diagnostics) {
+  auto file = ParseManifestFile(path, files, diagnostics);
   if (!file) return std::nullopt;
   TitleRecipe title;
   ManifestTable root(file, file->root, "", diagnostics);
@@ -545,7 +602,7 @@ std::optional<TitleRecipe> ReadManifest(const std::string& path, Diagnostics& di
   if (entries.empty()) root.ErrorHere("needs at least one [[song]] entry");
   if (entries.size() > TitleRecipe::MaxSongs) root.Error("song", "a title holds at most 20 songs");
   for (size_t i = 0; i < entries.size() && i < TitleRecipe::MaxSongs; ++i) ReadSongEntry(entries[i], title, diagnostics);
-  CheckDistinctSongFiles(title, diagnostics);
+  CheckDistinctOutputs(title, diagnostics);
   root.Finish();
   return title;
 }

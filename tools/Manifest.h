@@ -10,12 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "tools/InputFiles.h"
 #include "tools/ManifestReader.h"
 
 namespace tool {
 
 constexpr int PadCount = 16;
+constexpr int ExactDivision = -1;
+// Where the title file is written under the output folder.
+constexpr const char* TitleFilePath = "drivers/spin.imc";
 constexpr int DefaultDivision = 480;
+constexpr int MaxDivision = 0x7FFF;
+// The latest time a part's message may have in the song's ticks: what a MIDI
+// variable-length time holds.
+constexpr uint32_t MaxEventTime = 0x0FFFFFFF;
 
 struct PictureRecipe {
   bool given = false;
@@ -43,6 +51,7 @@ struct EventRecipe {
   uint8_t status = 0;
   uint8_t data1 = 0;
   uint8_t data2 = 0;
+  uint32_t line = 0;  // in the manifest
 };
 
 // One track: its part (a MIDI file or an inline list) and its stored settings. The
@@ -95,6 +104,7 @@ struct SampleRecipe {
   bool keyed = false;
   uint16_t pan = 0x8000;
   std::optional<uint32_t> baseRate;  // the audio file's rate when not given
+  double gainDb = 0.0;               // applied when the sound is converted
 };
 
 struct EffectRecipe {
@@ -123,6 +133,11 @@ struct SongRecipe {
   std::string nameText1 = "unnamed";
   std::string nameText2 = "unnamed";
   float tempo = 120.0f;
+  Place tempoWhere;
+  // The song's division: 0 for the main part's; ExactDivision for the one nearest it
+  // at which the song clock keeps the tempo exactly.
+  int division = 0;
+  Place divisionWhere;
   uint16_t beatsPerBar = 4;
   uint16_t loopBars = 0;
   float trackGainStep = 0.0f;
@@ -158,7 +173,8 @@ struct TitleRecipe {
 // Reads the title manifest at `path` and the song manifests it names. Returns nothing
 // when a manifest cannot be parsed at all; a wrong value is reported in `diagnostics`
 // and leaves its default, so that the files can still be checked in the same run.
-std::optional<TitleRecipe> ReadManifest(const std::string& path, Diagnostics& diagnostics);
+// The manifests and every file they name are read from `files`.
+std::optional<TitleRecipe> ReadManifest(const std::string& path, const InputFiles& files, Diagnostics& diagnostics);
 
 // Names of the direction kinds (index = kind) and companion modes, as manifests may
 // write them instead of the numbers.

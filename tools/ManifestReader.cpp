@@ -16,17 +16,21 @@ void Diagnostics::Error(const std::string& text) { messages_.push_back(text); }
 
 uint32_t LineOf(const toml::node& node) { return node.source().begin.line; }
 
-std::shared_ptr<ManifestFile> ParseManifestFile(const std::string& path, Diagnostics& diagnostics) {
+std::shared_ptr<ManifestFile> ParseManifestFile(const std::string& path, const InputFiles& files,
+                                                Diagnostics& diagnostics) {
   auto file = std::make_shared<ManifestFile>();
   file->path = path;
   file->directory = fs::path(path).parent_path().string();
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) {
-    diagnostics.Error(path + ": cannot open the manifest");
+  file->files = &files;
+  std::string why;
+  const auto bytes = files.Read(path, MaxManifestBytes, why);
+  if (!bytes) {
+    diagnostics.Error(path + ": cannot open the manifest: " + why);
     return nullptr;
   }
   try {
-    file->root = toml::parse_file(path);
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    file->root = toml::parse(text, path);
   } catch (const toml::parse_error& e) {
     diagnostics.Error(Place{path, e.source().begin.line}, std::string(e.description()));
     return nullptr;

@@ -14,6 +14,8 @@
 
 #include <toml++/toml.h>
 
+#include "tools/InputFiles.h"
+
 namespace tool {
 
 // Where a value stands: the manifest file and its line.
@@ -37,9 +39,14 @@ class Diagnostics {
   void Error(const std::string& text);
   bool Ok() const { return messages_.empty(); }
   const std::vector<std::string>& Messages() const { return messages_; }
+  // What the song maker should know of a build that succeeds (the tempo the song
+  // really plays at, a gain that clips): reported, but no reason to stop.
+  void Note(const std::string& text) { notes_.push_back(text); }
+  const std::vector<std::string>& Notes() const { return notes_; }
 
  private:
   std::vector<std::string> messages_;
+  std::vector<std::string> notes_;
 };
 
 // One parsed manifest file, kept alive while its tables are read.
@@ -47,10 +54,13 @@ struct ManifestFile {
   std::string path;       // as the messages name it
   std::string directory;  // paths in the manifest are relative to it
   toml::table root;
+  const InputFiles* files = nullptr;  // where it and the manifests it names are read
 };
 
-// Parses `path`; on a syntax error reports it at its line and returns null.
-std::shared_ptr<ManifestFile> ParseManifestFile(const std::string& path, Diagnostics& diagnostics);
+// Reads and parses `path` from `files`; on a syntax error reports it at its line and
+// returns null.
+std::shared_ptr<ManifestFile> ParseManifestFile(const std::string& path, const InputFiles& files,
+                                                Diagnostics& diagnostics);
 
 // A table of the manifest with the name the messages give it ("song.pad[3]"). Each
 // getter marks its key as known; Finish reports every key that no getter asked for.

@@ -132,8 +132,12 @@ size_t HeapMeter::Peak() const {
 }
 
 std::string CheckHeap(const HeapMeter& meter, size_t size, size_t perFileByte, const char* what) {
+  return CheckHeapWithin(meter, size, perFileByte, FixedHeap, what);
+}
+
+std::string CheckHeapWithin(const HeapMeter& meter, size_t size, size_t perFileByte, size_t fixed, const char* what) {
   if (!HeapMeter::Watching()) return {};
-  const size_t allowed = perFileByte * size + FixedHeap;
+  const size_t allowed = perFileByte * size + fixed;
   if (meter.Peak() <= allowed) return {};
   return std::string(what) + " took " + std::to_string(meter.Peak()) + " bytes of heap for a file of " +
          std::to_string(size) + " bytes (allowed " + std::to_string(allowed) + ")";

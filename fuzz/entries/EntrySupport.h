@@ -61,5 +61,7 @@ constexpr size_t FixedHeap = 1u << 20;
 
 // An empty text when the meter stayed within perFileByte * size + FixedHeap.
 std::string CheckHeap(const HeapMeter& meter, size_t size, size_t perFileByte, const char* what);
+// The same with a fixed part of the reader's own (a decoder's buffers).
+std::string CheckHeapWithin(const HeapMeter& meter, size_t size, size_t perFileByte, size_t fixed, const char* what);
 
 }  // namespace fuzzentry

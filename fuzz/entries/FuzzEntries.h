@@ -27,6 +27,12 @@ std::string RunMidiFile(const uint8_t* data, size_t size);
 std::string RunPictureRecord(const uint8_t* data, size_t size);
 // A session script through its parser and into a headless host.
 std::string RunSessionScript(const uint8_t* data, size_t size);
+// A build manifest and the files it names (a file set, FileSet.h) through the builder.
+std::string RunBuildManifest(const uint8_t* data, size_t size);
+// An intro video opened, played to its end by a virtual clock with the mixer open, closed.
+std::string RunIntroVideo(const uint8_t* data, size_t size);
+// A ripped CD track opened and decoded to its end.
+std::string RunCdTrack(const uint8_t* data, size_t size);
 
 struct Target {
   const char* name;  // as the fuzz program, the dictionary and the regression folder are named
@@ -36,6 +42,7 @@ struct Target {
 inline constexpr Target Targets[] = {
     {"title", RunTitleFile},       {"song", RunSongFile},         {"performance", RunSongPerformance},
     {"smf", RunMidiFile},          {"picture", RunPictureRecord}, {"script", RunSessionScript},
+    {"manifest", RunBuildManifest}, {"video", RunIntroVideo},      {"cdtrack", RunCdTrack},
 };
 
 }  // namespace fuzzentry

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "archive/Archive.h"
+#include "fuzz/entries/FileSet.h"
 #include "midi/MidiEvent.h"
 #include "midi/Track.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "sound/Sample.h"
+#include "tests/cdaudio/SoundFiles.h"
 #include "tests/song/SongFixture.h"
 #include "tests/title/BmpFixtures.h"
+#include "tests/video/VideoFixture.h"
 #include "title/Title.h"
 
 namespace fs = std::filesystem;
@@ -243,6 +246,144 @@ void WriteScriptSeeds(const fs::path& out) {
                        "filedialog mixes\\take one.mid\nfiledialog cancel\nat 5 keydown 190\n");
 }
 
+// --- Build manifests ----------------------------------------------------------------------
+
+// A sound file of `kind` made by libsndfile, as bytes.
+Bytes SoundFile(cdtest::Kind kind, int rate, int channels, size_t frames) {
+  const cdtest::TempFolder folder;
+  const fs::path file = folder.Path() / "sound";
+  cdtest::WriteSound(file, kind, rate, channels, cdtest::Tone(440.0, rate, channels, frames));
+  return ReadFileBytes(file.string());
+}
+
+Bytes MidiPart(uint32_t notes, uint32_t step) {
+  CMemMidiFile image;
+  image.Init(0, 1, 96);
+  for (uint32_t i = 0; i < notes; ++i) {
+    image.WriteMessage(step * i, MidiMessage{0x92, static_cast<uint8_t>(48 + i), 100});
+    image.WriteMessage(step * i + step / 2, MidiMessage{0x82, static_cast<uint8_t>(48 + i), 64});
+  }
+  image.FinishTrack();
+  const cdtest::TempFolder folder;
+  const fs::path file = folder.Path() / "part.mid";
+  image.WriteMidiFile(file.string());
+  return ReadFileBytes(file.string());
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+const char* const TitleManifest = R"([title]
+name = "Seed"
+main = "pic.bmp"
+[[title.button]]
+rect = [10, 20, 30, 40]
+pressed = "pic.bmp"
+[[song]]
+file = "songs\\a.sng"
+rect = [0, 0, 40, 10]
+image = { bmp = "pic.bmp", x = 2, y = 3 }
+manifest = "song.toml"
+)";
+
+// Every kind of key once, its sounds in the three formats and a part from a MIDI file.
+std::string SongManifest(const std::string& division) {
+  return "name = \"Seed song\"\ntempo = 120\n" + division + R"(beats_per_bar = 4
+[main]
+events = [[0, 0x99, 36, 100], [480, 0x89, 36, 64]]
+[break]
+midi = "part.mid"
+silence_pads = [1]
+[[pad]]
+index = 0
+midi = "part.mid"
+direction = "phrase-grid"
+links = [1]
+companion_mode = "along"
+[pad.companion]
+events = [[0, 0x92, 64, 90], [240, 0x82, 64, 0]]
+[[pad]]
+index = 1
+events = [[0, 0x90, 60, 100]]
+division = 96
+[demo_mix]
+events = [[0, 0x90, 0, 64], [960, 0x80, 0, 64]]
+loop_length = 7680
+[[sample]]
+name = "tone"
+file = "tone.wav"
+keys = [36, 36]
+gain_db = -6
+[[sample]]
+file = "tone.flac"
+channel = 1
+[[sample]]
+file = "tone.ogg"
+channel = 2
+[[sample]]
+shares = "tone"
+channel = 3
+keyed = true
+[effect]
+pitch = 3
+[screen]
+fill = "pic.bmp"
+[[screen.pad]]
+index = 0
+on = { bmp = "pic.bmp", x = 4, y = 4 }
+[[screen.button]]
+rect = [10, 10, 20, 20]
+down = "pic.bmp"
+)";
+}
+
+void WriteManifestSeeds(const fs::path& out) {
+  SeedFolder seeds(out, "manifest");
+  const Bytes picture = SolidBmp(4, 3, 0x808080);
+  const std::vector<fuzzentry::NamedFile> sounds = {
+      {"tone.wav", SoundFile(cdtest::Kind::Wav, 22050, 1, 200)},
+      {"tone.flac", SoundFile(cdtest::Kind::Flac, 44100, 2, 200)},
+      {"tone.ogg", SoundFile(cdtest::Kind::Ogg, 22050, 1, 2000)},
+  };
+  const std::pair<const char*, const char*> divisions[] = {
+      {"song", ""}, {"song-exact", "division = \"exact\"\n"}, {"song-96", "division = 96\n"}};
+  for (const auto& [name, division] : divisions) {
+    std::vector<fuzzentry::NamedFile> set = {{"title.toml", Text(TitleManifest)},
+                                              {"song.toml", Text(SongManifest(division))},
+                                              {"pic.bmp", picture},
+                                              {"part.mid", MidiPart(4, 96)}};
+    set.insert(set.end(), sounds.begin(), sounds.end());
+    seeds.Add(name, fuzzentry::JoinFileSet(set));
+  }
+}
+
+// --- Intro videos and CD tracks ------------------------------------------------------------
+
+void WriteVideoSeeds(const fs::path& out) {
+  SeedFolder seeds(out, "video");
+  const videotest::ScratchFolder folder("seeds");
+  videotest::VideoRecipe small;
+  small.width = 32;
+  small.height = 24;
+  small.colours = {videotest::Red};
+  const std::vector<std::pair<std::string, videotest::VideoRecipe>> recipes = {
+      {"tone", small}, {"silent", [&] { auto r = small; r.toneHz = 0; return r; }()},
+      {"wide-pixels", [&] { auto r = small; r.pixelAspect = "2/1"; r.soundRate = 8000; return r; }()}};
+  for (const auto& [name, recipe] : recipes) {
+    const fs::path file = folder.Path() / (name + ".avi");
+    if (videotest::MakeVideo(file, recipe)) seeds.Add(name, ReadFileBytes(file.string()));
+  }
+  const fs::path soundOnly = folder.Path() / "sound-only.avi";
+  if (videotest::MakeSoundOnlyVideo(soundOnly)) seeds.Add("sound-only", ReadFileBytes(soundOnly.string()));
+}
+
+void WriteCdTrackSeeds(const fs::path& out) {
+  SeedFolder seeds(out, "cdtrack");
+  seeds.Add("stereo.wav", SoundFile(cdtest::Kind::Wav, 44100, 2, 3000));
+  seeds.Add("mono-low.wav", SoundFile(cdtest::Kind::Wav, 8000, 1, 1000));
+  seeds.Add("three.flac", SoundFile(cdtest::Kind::Flac, 48000, 3, 3000));
+  seeds.Add("mono.ogg", SoundFile(cdtest::Kind::Ogg, 22050, 1, 3000));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +400,9 @@ int main(int argc, char** argv) {
   WriteSongSeeds(out);
   WriteMidiSeeds(out, testdata);
   WriteScriptSeeds(out);
+  WriteManifestSeeds(out);
+  WriteVideoSeeds(out);
+  WriteCdTrackSeeds(out);
   platform::InstallHost(nullptr);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,20 @@ void ExpectPicture(const toml::node_view<const toml::node>& pic, const fs::path&
   EXPECT_EQ(got["valid"], 1) << what;
 }
 
+// The song's ticks. The manifests count 480 a quarter note; a song file may count
+// another division (division = "exact"), to which every time and tick value is rescaled.
+struct SongTicks {
+  int64_t manifest = 480;
+  int64_t song = 480;
+  int64_t beatsPerBar = 4;
+  int64_t operator()(int64_t ticks) const { return (ticks * song + manifest / 2) / manifest; }
+  // A looping part without a loop length loops at its length rounded up to whole bars.
+  int64_t WholeBars(int64_t length) const {
+    const int64_t bar = song * beatsPerBar;
+    return std::max<int64_t>(1, (length + bar - 1) / bar) * bar;
+  }
+};
+
 // The events a part holds: the inline list, or what the reader makes of the MIDI file.
 json PartEvents(const toml::table& track, const fs::path& base) {
   if (auto midi = track["midi"].value<std::string>()) {
@@ -112,36 +127,50 @@ json PartEvents(const toml::table& track, const fs::path& base) {
   return events;
 }
 
-void ExpectTrack(const toml::table& recipe, const json& got, const fs::path& base, const std::string& what) {
+json InSongTicks(json events, const SongTicks& ticks) {
+  for (json& e : events) e["time"] = ticks(e["time"].get<int64_t>());
+  return events;
+}
+
+// `demoMix`: the demo mix's loop length says whether the song has one, so it gets no default.
+void ExpectTrack(const toml::table& recipe, const json& got, const fs::path& base, const std::string& what,
+                 const SongTicks& ticks, bool demoMix = false) {
+  const json events = InSongTicks(PartEvents(recipe, base), ticks);
+  const bool looping = Flag(recipe, "looping", true);
+  int64_t loopLength = ticks(Int(recipe, "loop_length", 0));
+  if (loopLength == 0 && looping && !demoMix && !events.empty()) {
+    loopLength = ticks.WholeBars(events.back()["time"].get<int64_t>());
+  }
   EXPECT_EQ(got["recordLoaded"], 1) << what;
   EXPECT_EQ(got["midiChan"], Int(recipe, "channel", 0)) << what;
-  EXPECT_EQ(got["looping"], Flag(recipe, "looping", true) ? 1 : 0) << what;
-  EXPECT_EQ(got["loopLength"], Int(recipe, "loop_length", 0)) << what;
+  EXPECT_EQ(got["looping"], looping ? 1 : 0) << what;
+  EXPECT_EQ(got["loopLength"], loopLength) << what;
   EXPECT_EQ(got["forceChannel"], Flag(recipe, "force_channel", true) ? 1 : 0) << what;
   EXPECT_EQ(got["velocityOffset"], Int(recipe, "velocity_offset", 0)) << what;
   EXPECT_EQ(got["noteOffsRing"], Flag(recipe, "note_offs_ring", false) ? 1 : 0) << what;
   EXPECT_EQ(got["flushRing"], Flag(recipe, "flush_ring", false) ? 1 : 0) << what;
-  EXPECT_EQ(got["memFile"]["ppq"], 480) << what;
-  EXPECT_EQ(got["memFile"]["events"], PartEvents(recipe, base)) << what;
+  EXPECT_EQ(got["memFile"]["ppq"], ticks.song) << what;
+  EXPECT_EQ(got["memFile"]["events"], events) << what;
 }
 
-void ExpectPad(const toml::table& recipe, const json& got, const json& companion, const fs::path& base) {
+void ExpectPad(const toml::table& recipe, const json& got, const json& companion, const fs::path& base,
+               const SongTicks& ticks) {
   const std::string what = "pad " + std::to_string(Int(recipe, "index", -1));
-  ExpectTrack(recipe, got, base, what);
+  ExpectTrack(recipe, got, base, what, ticks);
   EXPECT_EQ(got["name"], recipe["name"].value_or(std::string("unnamed"))) << what;
   EXPECT_EQ(got["directionKind"], Named(recipe, "direction", Directions)) << what;
   EXPECT_EQ(got["companionMode"], Named(recipe, "companion_mode", CompanionModes)) << what;
-  EXPECT_EQ(got["gridTicks"], Int(recipe, "grid_ticks", 240)) << what;
-  EXPECT_EQ(got["holdTime"], Int(recipe, "hold_time", 240)) << what;
-  EXPECT_EQ(got["chordWindow"], Int(recipe, "chord_window", 120)) << what;
-  EXPECT_EQ(got["phraseGap"], Int(recipe, "phrase_gap", 960)) << what;
+  EXPECT_EQ(got["gridTicks"], std::max<int64_t>(1, ticks(Int(recipe, "grid_ticks", 240)))) << what;
+  EXPECT_EQ(got["holdTime"], ticks(Int(recipe, "hold_time", 240))) << what;
+  EXPECT_EQ(got["chordWindow"], ticks(Int(recipe, "chord_window", 120))) << what;
+  EXPECT_EQ(got["phraseGap"], ticks(Int(recipe, "phrase_gap", 960))) << what;
   json links = json::array();
   for (int i = 0; i < 16; ++i) links.push_back(0);
   if (const auto* list = recipe["links"].as_array()) {
     for (const auto& l : *list) links[size_t(l.value_or(int64_t(0)))] = 1;
   }
   EXPECT_EQ(got["padLinks"], links) << what;
-  if (const auto* c = recipe["companion"].as_table()) ExpectTrack(*c, companion, base, what + " companion");
+  if (const auto* c = recipe["companion"].as_table()) ExpectTrack(*c, companion, base, what + " companion", ticks);
 }
 
 void ExpectSamples(const toml::table& song, const json& got, const fs::path& base) {
@@ -220,9 +249,19 @@ void ExpectSong(const fs::path& manifest, const fs::path& file) {
   EXPECT_EQ(got["loopBars"], Int(song, "loop_bars", 0));
   EXPECT_FLOAT_EQ(got["trackGainStep"].get<float>(), float(song["gain_step"].value_or(0.0)));
   EXPECT_EQ(got["mainUntransposed"], Flag(song, "main_untransposed", false) ? 1 : 0);
-  ExpectTrack(*song["main"].as_table(), got["mainTrack"], base, "main");
+  SongTicks ticks;
+  ticks.beatsPerBar = Int(song, "beats_per_bar", 4);
+  ticks.song = got["mainTrack"]["memFile"]["ppq"].get<int64_t>();
+  if (song["division"].value<std::string>() == "exact") {
+    // The song clock counts ticks a millisecond in 8.8 fixed point: exact when
+    // division x tempo x 256 / 60000 is a whole number.
+    EXPECT_EQ(std::fmod(double(ticks.song) * song["tempo"].value_or(0.0) * 256.0, 60000.0), 0.0) << ticks.song;
+  } else {
+    EXPECT_EQ(ticks.song, 480);
+  }
+  ExpectTrack(*song["main"].as_table(), got["mainTrack"], base, "main", ticks);
   const toml::table& brk = *song["break"].as_table();
-  ExpectTrack(brk, got["breakTrack"], base, "break");
+  ExpectTrack(brk, got["breakTrack"], base, "break", ticks);
   EXPECT_EQ(got["breakTrack"]["silencesMain"], Flag(brk, "silences_main", false) ? 1 : 0);
   json mask = json::array();
   for (int i = 0; i < 16; ++i) mask.push_back(0);
@@ -230,9 +269,9 @@ void ExpectSong(const fs::path& manifest, const fs::path& file) {
   EXPECT_EQ(got["breakTrack"]["silenceMask"], mask);
   for (const auto& pad : *song["pad"].as_array()) {
     const size_t i = size_t(Int(*pad.as_table(), "index", 0));
-    ExpectPad(*pad.as_table(), got["padTracks"][i], got["companionTracks"][i], base);
+    ExpectPad(*pad.as_table(), got["padTracks"][i], got["companionTracks"][i], base, ticks);
   }
-  ExpectTrack(*song["demo_mix"].as_table(), got["demoMix"], base, "demo mix");
+  ExpectTrack(*song["demo_mix"].as_table(), got["demoMix"], base, "demo mix", ticks, true);
   ExpectSamples(song, got["samples"], base);
   EXPECT_EQ(got["midiDelay"]["pitchEnabled"], Flag(*song["effect"].as_table(), "pitch_enabled", false) ? 1 : 0);
   EXPECT_EQ(got["midiDelay"]["pitch"], Int(*song["effect"].as_table(), "pitch", 0));

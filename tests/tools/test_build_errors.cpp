@@ -23,7 +23,7 @@ const BadCase Cases[] = {
     {"PictureWithoutColourTable", false, "fill = \"pic.bmp\"", "fill = \"rgb.bmp\"", "rgb.bmp has no colour table"},
     {"TitlePictureWithoutColourTable", true, "pressed = \"pic.bmp\"", "pressed = \"rgb.bmp\"", "has no colour table"},
     {"NotAPicture", false, "down = \"pic.bmp\"", "down = \"tone.wav\"", "tone.wav is not a BMP file"},
-    {"MissingMidiFile", false, "midi = \"fast.mid\"", "midi = \"slow.mid\"", "break.midi: cannot open the MIDI file"},
+    {"MissingMidiFile", false, "midi = \"fast.mid\"", "midi = \"slow.mid\"", "break.midi: cannot read the MIDI file slow.mid: does not exist"},
     {"UnknownKey", false, "tempo = 100", "tempoo = 100", "tempoo: unknown key"},
     {"TempoOfZero", false, "tempo = 100", "tempo = 0", "tempo: 0.0"},
     {"GridOfZero", false, "grid_ticks = 960", "grid_ticks = 0", "grid_ticks: 0 is outside 1.."},
@@ -37,6 +37,9 @@ const BadCase Cases[] = {
     {"SharesAnUnknownSample", false, "shares = \"tone\"", "shares = \"drone\"", "no sample named \"drone\""},
     {"BadRectangle", true, "rect = [10, 20, 30, 40]", "rect = [30, 20, 10, 40]", "right must not be left of left"},
     {"SongFileOutsideTheFolder", true, "file = \"songs\\\\small.sng\"", "file = \"..\\\\small.sng\"", "must be a relative name"},
+    {"SharedSoundWithAGainOfItsOwn", false, "pan = 1000", "gain_db = 3",
+     "sample[2].gain_db: a sample that shares another's sound plays it at the level the source was made at"},
+    {"GainOutOfRange", false, "channel = 1", "gain_db = 30", "gain_db: 30.000000 is outside -60.000000..24.000000"},
     {"TomlSyntax", false, "tempo = 100", "tempo = = 100", ""},
 };
 

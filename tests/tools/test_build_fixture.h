@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -55,8 +56,9 @@ inline Bytes Bmp(int width, int height, int bits, uint32_t colours) {
   return b;
 }
 
-// PCM WAV of `frames` frames: a ramp in every channel.
-inline Bytes Wav(uint32_t rate, int channels, int bits, uint32_t frames) {
+// PCM WAV of `frames` frames: a ramp from -`peak` to `peak` in every channel (16-bit
+// steps, shifted up for wider samples).
+inline Bytes Wav(uint32_t rate, int channels, int bits, uint32_t frames, int32_t peak = 1000) {
   const uint32_t frameBytes = uint32_t(channels * bits / 8);
   Bytes b = {'R', 'I', 'F', 'F'};
   Put32(b, 36 + frames * frameBytes);
@@ -72,7 +74,7 @@ inline Bytes Wav(uint32_t rate, int channels, int bits, uint32_t frames) {
   Put32(b, frames * frameBytes);
   for (uint32_t f = 0; f < frames; ++f) {
     for (int c = 0; c < channels; ++c) {
-      const int32_t v = int32_t(f * 97 % 2000) - 1000;
+      const int32_t v = int32_t(uint64_t(f) * 97 % uint32_t(2 * peak)) - peak;
       for (int k = 0; k < bits / 8; ++k) b.push_back(uint8_t((v << (bits - 16)) >> (8 * k)));
     }
   }
@@ -120,9 +122,29 @@ inline Bytes ReadFile(const fs::path& path) {
 
 using ToolRun = apptest::CommandRun;
 
-// dubrel-tool with `args`, run in `folder`.
+// dubrel-tool with `args`, run in `folder`; a run that hangs is ended after a minute.
 inline ToolRun Tool(const fs::path& folder, const std::string& args) {
-  return apptest::RunCommand("cd '" + folder.string() + "' && " + DUBREL_TOOL_PATH + " " + args);
+  return apptest::RunCommand("cd '" + folder.string() + "' && " + DUBREL_TOOL_PATH + " " + args, 60);
+}
+
+// Every file and folder under `root`, relative to it, for a look at what a run left.
+inline std::vector<std::string> Listing(const fs::path& root) {
+  std::vector<std::string> entries;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(fs::relative(it->path(), root).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The line `line` of `lines` replaced; fails the test when it is not there.
+inline size_t Replace(std::vector<std::string>& lines, const std::string& line, const std::string& by) {
+  const auto at = std::find(lines.begin(), lines.end(), line);
+  EXPECT_NE(at, lines.end()) << line;
+  if (at == lines.end()) return 0;
+  *at = by;
+  return size_t(at - lines.begin()) + 1;
 }
 
 inline json InspectJson(const fs::path& folder, const std::string& file, int expectedExit = 0) {
