@@ -69,7 +69,7 @@ class DiskFile : public ReadableFile {
 }  // namespace
 
 std::string HostPath(const std::string& name) {
-  std::string text = Cp1252ToUtf8(name);
+  std::string text = HostSpelling(name);
   if (text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':') {
     text.erase(0, 2);
   }

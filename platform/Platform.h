@@ -302,13 +302,15 @@ bool SetCurrentDirectoryName(const std::string& name);
 std::string UserDataFolder(const std::string& relative);
 
 // Windows-1252 bytes <-> UTF-8 for the host's names and screen text. Text the code
-// page cannot spell becomes '?'.
+// page cannot spell becomes '?'; what Cp1252ToUtf8 gives is always valid UTF-8.
 std::string Cp1252ToUtf8(const std::string& text);
 std::string Utf8ToCp1252(const std::string& text);
 // A host path as the program's name for it: Windows-1252 where the code page spells
 // it, the host's own bytes quoted where not, so HostPath and Cp1252ToUtf8 give back
 // exactly the host's bytes. Every path the host hands the program goes through this.
 std::string NameFromHostPath(const std::string& hostPath);
+// The host's own bytes of a program name, quoted bytes as they came: for the file system.
+std::string HostSpelling(const std::string& name);
 // Characters of UTF-8 text (a malformed byte counts as one).
 size_t Utf8Length(const std::string& text);
 

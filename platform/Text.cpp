@@ -28,8 +28,13 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   } else if (cp < 0x800) {
     out += static_cast<char>(0xC0 | (cp >> 6));
     out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
+  } else if (cp < 0x10000) {
     out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
@@ -83,21 +88,44 @@ std::string FromUtf8(const std::string& text, Spell spell) {
 
 }  // namespace
 
-std::string Cp1252ToUtf8(const std::string& text) {
+namespace {
+
+bool IsWellFormedUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    std::string shortest;
+    AppendUtf8(shortest, NextCodePoint(s, i));
+    if (shortest != s.substr(start, i - start)) return false;
+  }
+  return true;
+}
+
+// UTF-8 of the program's text, quoted host bytes given back as they came. Text for
+// people and readers of JSON must stay valid UTF-8, so there a quoted run that is not
+// (a host name that was never UTF-8, or file text that merely looks quoted) shows as U+FFFD.
+std::string ToUtf8(const std::string& text, bool displayed) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto b = static_cast<uint8_t>(text[i]);
-    if (b == kHostByte && i + 1 < text.size()) {
-      out += text[++i];
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == kHostByte && i + 1 < text.size()) {
+      std::string run;
+      for (; i + 1 < text.size() && text[i] == kHostByte; i += 2) run += text[i + 1];
+      out += displayed && !IsWellFormedUtf8(run) ? std::string("\xEF\xBF\xBD") : run;
       continue;
     }
+    const auto b = static_cast<uint8_t>(text[i++]);
     uint32_t cp = b;
     if (b >= 0x80 && b < 0xA0) cp = kHigh[b - 0x80] ? kHigh[b - 0x80] : b;
     AppendUtf8(out, cp);
   }
   return out;
 }
+
+}  // namespace
+
+std::string Cp1252ToUtf8(const std::string& text) { return ToUtf8(text, true); }
+
+std::string HostSpelling(const std::string& name) { return ToUtf8(name, false); }
 
 std::string Utf8ToCp1252(const std::string& text) {
   return FromUtf8(text, [](const std::string&) { return std::string("?"); });

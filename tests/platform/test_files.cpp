@@ -72,6 +72,15 @@ TEST(Text, Cp1252RoundTripAndUnknownCharacters) {
   EXPECT_EQ(Utf8ToCp1252("\xC3"), "?");            // a cut sequence
 }
 
+// Shown text is valid UTF-8 whatever the program's bytes hold: a well-formed host name
+// shows as it came, a name that never was UTF-8 or file text that merely looks quoted
+// shows U+FFFD.
+TEST(Text, ShownTextIsAlwaysValidUtf8) {
+  EXPECT_EQ(Cp1252ToUtf8(NameFromHostPath("/tmp/\xE6\xB7\xB7.mid")), "/tmp/\xE6\xB7\xB7.mid");
+  EXPECT_EQ(Cp1252ToUtf8(NameFromHostPath("/tmp/a\xFF" "b")), "/tmp/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Cp1252ToUtf8("\x01\x80name"), "\xEF\xBF\xBDname");
+}
+
 // Host names the code page cannot spell come back from the program's name byte for byte.
 struct HostName {
   const char* label;
@@ -85,7 +94,7 @@ class HostNames : public ::testing::TestWithParam<HostName> {};
 TEST_P(HostNames, RoundTripThroughTheProgramsName) {
   const std::string& host = GetParam().host;
   const std::string name = NameFromHostPath(host);
-  EXPECT_EQ(Cp1252ToUtf8(name), host);
+  EXPECT_EQ(HostSpelling(name), host);
   EXPECT_EQ(HostPath(name), host);
   EXPECT_EQ(name.find('?'), std::string::npos);
 }
