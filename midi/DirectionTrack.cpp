@@ -132,15 +132,24 @@ void CDirectionTrack::CompanionInStep(uint32_t now, CTrack& companion) {
 int16_t CDirectionTrack::Process(uint32_t now, uint8_t* out, int16_t maxBytes,
                                  int16_t& outLength, CTrack& companion, CTrack& follow) {
   outLength = 0;
+  Output o{out, maxBytes, outLength};
   if (atEnd == 1) {
-    if (looping != 1) {
+    const bool ended = looping != 1;
+    // A release after the part ran out still ends what the pad started.
+    if (ended && playState == TrackState::StopRequested) return StopRequest(o, companion, follow);
+    // A phrase pad keeps answering with the phrase it captured once its part has run out.
+    if (ended && !IsPhraseKind()) {
       playState = TrackState::Silent;
       return TrackEnded;
     }
-    loopStart += loopLength;
-    DirRewind(loopStart);
+    // A new pass keeps the recorded chord: the chord last played is still the one
+    // sounding, and a replayed chord still owes its note-offs. A loop of no length
+    // stays at its end.
+    if (!ended && loopLength != 0) {
+      loopStart += loopLength;
+      Rewind(loopStart);
+    }
   }
-  Output o{out, maxBytes, outLength};
   if (playState == TrackState::StopRequested) return StopRequest(o, companion, follow);
   if (IsChordKind()) return ProcessChord(now, o, companion);
   if (IsPhraseKind()) return ProcessPhrase(now, o, companion, follow);
@@ -154,6 +163,8 @@ int16_t CDirectionTrack::StopRequest(Output& o, CTrack& companion, CTrack& follo
   if (companionMode != 0) AppendFlush(o, companion);
   // The looping phrase kinds stop with the pad; the one-shots play on.
   if (directionKind == 5 || directionKind == 6) follow.playState = TrackState::StopRequested;
+  // A grid wait ends with the release, so the next press waits for its own grid line.
+  if (IsPhraseKind()) waiting = 0;
   if (flushRing == 1) MarkRing(o.out, o.count);
   return ResultFromCount(o.count);
 }
@@ -212,12 +223,12 @@ void CDirectionTrack::LeadInLoop(uint32_t now, Output& o, CTrack& companion) {
       playState = TrackState::Playing;
     }
   }
-  int16_t companionState = TrackState::Silent;
-  if (playState == TrackState::StartRequested) {
-    // No own message was due: the lead-in begins and is heard on this poll only.
-    playState = TrackState::LeadIn;
-    companionState = TrackState::Playing;
-  }
+  // No own message was due: the lead-in begins.
+  if (playState == TrackState::StartRequested) playState = TrackState::LeadIn;
+  // The lead-in companion is heard on every poll until the pad's own part begins, not
+  // only on the first: a start from the keyboard comes in a tick that has already
+  // stepped the companion past what is due.
+  const int16_t companionState = playState == TrackState::LeadIn ? TrackState::Playing : TrackState::Silent;
   int16_t result = PollCompanion(now, companion, o.maxBytes, companionState);
   if (playState == TrackState::LeadIn && HasMessages(result)) {
     o.AppendTriples(scratch_, scratchLength_ / static_cast<int>(MessageBytes));
@@ -363,6 +374,8 @@ int16_t CDirectionTrack::ProcessPhrase(uint32_t now, Output& o, CTrack& companio
                                        CTrack& follow) {
   if (captureDue == 1 || IsDue(now)) CapturePhrase(now, follow);
   if (companionMode != 0 && latched != 1) CompanionInStep(now, companion);
+  // A grid wait lasts while the pad stays start requested; a new start waits afresh.
+  if (playState != TrackState::StartRequested) waiting = 0;
   switch (playState) {
     case TrackState::StartRequested:
       return PhraseStart(now, follow);
@@ -412,16 +425,19 @@ int16_t CDirectionTrack::PhraseStart(uint32_t now, CTrack& follow) {
   return FollowChanged;
 }
 
+// The wait is kept as the song time of the grid line to fire at, so that a start on a
+// grid line fires on it and several ticks reading one song tick fire once: comparing
+// distances to the next line never fired for a start on a line, and a second tick on
+// the firing tick made the pad wait a whole grid more.
 bool CDirectionTrack::WaitForPhraseGrid(uint32_t now) {
   if (gridTicks == 0) return false;
-  uint32_t remaining = GridDistance(now);
+  const uint32_t sinceLine = now % gridTicks;
   if (waiting == 0) {
-    waitLeft = remaining;
     waiting = 1;
-    return true;
+    gridLine = sinceLine == 0 ? now : now + GridDistance(now);
   }
-  if (waitLeft >= remaining) return true;
-  waiting = 0;
+  if (static_cast<int32_t>(now - gridLine) < 0) return true;
+  gridLine = now - sinceLine + gridTicks;
   return false;
 }
 

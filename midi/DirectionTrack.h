@@ -26,7 +26,8 @@ class CDirectionTrack : public CTrack {
   int16_t Process(uint32_t now, uint8_t* out, int16_t maxBytes, int16_t& outLength,
                   CTrack& companion, CTrack& follow);
 
-  // Empties the recorded chord, then rewinds the track; chordActive is kept.
+  // Empties the recorded chord, then rewinds the track; chordActive is kept. For the
+  // song's rewind at Start: a pass that begins during the performance keeps the chord.
   void DirRewind(uint32_t start);
   // Append the recorded chord's note-ons (note-offs) at out + outLength while outLength
   // is at most maxBytes, without channel forcing or note tracking; the count appended.
@@ -48,6 +49,7 @@ class CDirectionTrack : public CTrack {
   uint32_t phraseLast = 0;
   uint32_t phraseBase = 0;
   uint32_t waitLeft = 0;
+  uint32_t gridLine = 0;  // phrase kinds: song time of the grid line a waiting start fires at
   std::string name = "unnamed";
   int16_t padIndex = 0;
   int16_t directionKind = 0;
