@@ -378,7 +378,7 @@ int16_t CDirectionTrack::ProcessPhrase(uint32_t now, Output& o, CTrack& companio
   if (playState != TrackState::StartRequested) waiting = 0;
   switch (playState) {
     case TrackState::StartRequested:
-      return PhraseStart(now, follow);
+      return PhraseStart(now, o, follow);
     case TrackState::Playing:
       if (latched == 1 && companionMode != 0) return MergeCompanion(now, o, companion, true);
       return FollowChanged;
@@ -409,7 +409,7 @@ void CDirectionTrack::CapturePhrase(uint32_t now, CTrack& follow) {
   }
 }
 
-int16_t CDirectionTrack::PhraseStart(uint32_t now, CTrack& follow) {
+int16_t CDirectionTrack::PhraseStart(uint32_t now, Output& o, CTrack& follow) {
   bool quantized = directionKind == 6 || directionKind == 8;
   if (quantized && WaitForPhraseGrid(now)) return 0;
   bool oneShot = directionKind == 7 || directionKind == 8;
@@ -420,9 +420,14 @@ int16_t CDirectionTrack::PhraseStart(uint32_t now, CTrack& follow) {
   }
   // The grid kinds stay start requested and fire again at every grid line.
   if (!quantized) playState = TrackState::Playing;
+  // The notes the restart leaves behind get ringing note-offs: they sound on as they
+  // always did, but a rewind forgets them, and each one left without a note-off held a
+  // voice slot of its sample until the sample fell silent.
+  AppendFlush(o, follow);
+  MarkRing(o.out, o.count);
   follow.playState = TrackState::Playing;
   follow.Rewind(now);
-  return FollowChanged;
+  return o.count > 0 ? ResultFromCount(o.count) : FollowChanged;
 }
 
 // The wait is kept as the song time of the grid line to fire at, so that a start on a

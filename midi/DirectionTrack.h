@@ -21,7 +21,8 @@ class CDirectionTrack : public CTrack {
 
   // One engine tick for the pad: like Poll, but by the direction, with the pad's
   // companion and follow tracks. Returns TrackEnded, 0, 1, 2 (messages in out) or
-  // FollowChanged (none for the caller). out holds maxBytes + 3 bytes. Allocates nothing
+  // FollowChanged (none for the caller). A phrase restart that cuts notes of the follow
+  // track returns their note-offs (1 or 2) rather than FollowChanged. out holds maxBytes + 3 bytes. Allocates nothing
   // beyond regrowing the chord and phrase files past their largest size so far.
   int16_t Process(uint32_t now, uint8_t* out, int16_t maxBytes, int16_t& outLength,
                   CTrack& companion, CTrack& follow);
@@ -84,7 +85,7 @@ class CDirectionTrack : public CTrack {
 
   int16_t ProcessPhrase(uint32_t now, Output& o, CTrack& companion, CTrack& follow);
   void CapturePhrase(uint32_t now, CTrack& follow);
-  int16_t PhraseStart(uint32_t now, CTrack& follow);
+  int16_t PhraseStart(uint32_t now, Output& o, CTrack& follow);
   bool WaitForPhraseGrid(uint32_t now);
 
   bool EmitOwn(Output& o);

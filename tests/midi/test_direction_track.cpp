@@ -185,8 +185,11 @@ TEST(PhraseKinds, Kind5CapturesUpToTheGapAndRestartsThePhraseOnAStart) {
   });
   EXPECT_EQ(rig.follow.loopStart, 1300u);
   EXPECT_EQ(rig.follow.playState, TrackState::Playing);
-  // The next phrase is captured when it falls due and replaces the playing one.
-  rig.Run({{.now = 2880, .result = FollowChanged, .state = 1, .followBytes = Bytes{0x90, 65, 100}}});
+  // The next phrase is captured when it falls due and replaces the playing one; the
+  // notes the restart leaves sounding get ringing note-offs, which free their voices'
+  // slots and let them sound on.
+  rig.Run({{.now = 2880, .result = 2, .bytes = {0x80, 60, 0x80, 0x80, 62, 0x80}, .state = 1,
+            .followBytes = Bytes{0x90, 65, 100}}});
   EXPECT_EQ(rig.follow.loopStart, 2880u);
 }
 
@@ -204,8 +207,14 @@ TEST(PhraseKinds, Kind6FiresOnTheGridLineAndAgainAtEachFollowingOne) {
         {.now = 1200, .result = FollowChanged, .state = 0, .followBytes = Bytes{0x80, 60, 0x40}},
         {.now = 1300, .result = 0},
         {.now = 1439, .result = 0},
-        {.now = 1440, .result = FollowChanged, .state = 0},
     });
+    // With the next note-on at 1250 the phrase fired at 1200 has sounded key 62 by now:
+    // the restart ends it with a ringing note-off.
+    if (nextNoteOnAt == 1250) {
+      rig.Run({{.now = 1440, .result = 1, .bytes = {0x80, 62, 0x80}, .state = 0}});
+    } else {
+      rig.Run({{.now = 1440, .result = FollowChanged, .state = 0}});
+    }
     EXPECT_EQ(rig.follow.loopStart, 1440u);
   }
 }
@@ -245,9 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {.now = 1200, .result = FollowChanged},
                   {.now = 1200, .result = 0},
                   {.now = 1201, .result = 0},
-                  {.now = 1440, .result = FollowChanged},
+                  {.now = 1440, .result = 1, .bytes = {0x80, 60, 0x80}},  // the note the restart leaves
                   {.now = 1440, .result = 0},
-                  {.now = 1700, .result = FollowChanged}}},  // a tick past the line at 1680
+                  {.now = 1700, .result = 1, .bytes = {0x80, 60, 0x80}}}},  // a tick past the line at 1680
         PhraseScript{"Kind6ANewPressWaitsAfresh", 6,
                  {{.now = 1000, .setState = Start, .result = 0},
                   {.now = 1200, .result = FollowChanged},
@@ -327,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {.now = 160, .result = FollowChanged, .state = 1,
                       .followBytes = Bytes{0x90, 60, 100}}}},
         OneShotCase{"RingingRestartsAtOnce", 1,
-                    {{.now = 150, .setState = Start, .result = FollowChanged, .state = 1,
+                    {{.now = 150, .setState = Start, .result = 1, .bytes = {0x80, 60, 0x80}, .state = 1,
                       .followBytes = Bytes{0x90, 60, 100}}}}),
     CaseName());
 
