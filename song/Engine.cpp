@@ -13,8 +13,9 @@ namespace {
 
 constexpr int16_t kPollLimit = 125;  // bytes a poll may fill before it stops adding messages
 constexpr size_t kMessageBufferBytes = 128;
-// What a drain may take beyond the longest voice: the output's own buffering.
-constexpr uint32_t kDrainSlackMs = 250;
+// What a drain may take beyond the longest voice: the output's own buffering and the
+// host's scheduling.
+constexpr uint32_t kDrainSlackMs = 100;
 
 void FillOutput() { MixerFillDS(MixerFillFirst, MixerFillSecond); }
 

@@ -361,6 +361,33 @@ TEST_F(LoadedSongTest, TheDrainEndsWithOrWithoutASoundOutput) {
   }
 }
 
+// An output that never takes sound: no voice advances, yet the drain ends once the
+// longest voice has had its time (and a little for the output's buffering).
+TEST_F(LoadedSongTest, TheDrainEndsWhenTheOutputStopsTakingSound) {
+  struct StalledHost : HeadlessHost {
+    struct Stalled : AudioOutput {
+      uint32_t FramesWanted() override { return 0; }
+      void Write(const int16_t*, uint32_t) override {}
+    };
+    std::unique_ptr<AudioOutput> OpenAudioOutput(int) override { return std::make_unique<Stalled>(); }
+  } stalled;
+  InstallHost(&stalled);
+  stalled.SetTime(1000);
+  MixerOpenDS();
+  song_->BeginPerformance(stalled.Screen());
+  song_->playing = 1;
+  song_->synth.NoteOn(0, 60, 100);
+  const uint32_t longest = MixerLongestVoiceMs();
+  song_->stopRequested = 1;
+  song_->PerformAction(None, NoTransition, stalled.Screen());
+  EXPECT_EQ(song_->playing, 0);
+  EXPECT_EQ(MixerActiveVoices(), 0);
+  const uint32_t waited = stalled.TimeGetTime() - 1000;
+  EXPECT_GT(waited, longest);
+  EXPECT_LE(waited, longest + 110);
+  InstallHost(&host_);
+}
+
 TEST_F(LoadedSongTest, TheMainTrackCanSoundWithoutTheEffectsPitchShift) {
   song_->midiDelay.pitchEnabled = 1;
   song_->midiDelay.pitch = 12;
