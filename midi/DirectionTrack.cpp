@@ -174,7 +174,15 @@ int16_t CDirectionTrack::StopRequest(Output& o, CTrack& companion, CTrack& follo
 int16_t CDirectionTrack::ProcessPlain(uint32_t now, Output& o, CTrack& companion) {
   if (playState == TrackState::Silent) {
     DropDue(now);
-    CompanionInStep(now, companion);
+    // A lead-in companion is stepped only up to just before now: a start from the
+    // keyboard comes in a tick of its own after the idle tick of the same song time,
+    // and still hears what falls due then, as a start replayed from the mix does.
+    const bool leadIn = companionMode == 4 || companionMode == 5;
+    if (!leadIn) {
+      CompanionInStep(now, companion);
+    } else if (now > 0) {
+      CompanionInStep(now - 1, companion);
+    }
     return 0;
   }
   switch (companionMode) {
@@ -223,12 +231,12 @@ void CDirectionTrack::LeadInLoop(uint32_t now, Output& o, CTrack& companion) {
       playState = TrackState::Playing;
     }
   }
-  // No own message was due: the lead-in begins.
-  if (playState == TrackState::StartRequested) playState = TrackState::LeadIn;
-  // The lead-in companion is heard on every poll until the pad's own part begins, not
-  // only on the first: a start from the keyboard comes in a tick that has already
-  // stepped the companion past what is due.
-  const int16_t companionState = playState == TrackState::LeadIn ? TrackState::Playing : TrackState::Silent;
+  int16_t companionState = TrackState::Silent;
+  if (playState == TrackState::StartRequested) {
+    // No own message was due: the lead-in begins and is heard on this poll only.
+    playState = TrackState::LeadIn;
+    companionState = TrackState::Playing;
+  }
   int16_t result = PollCompanion(now, companion, o.maxBytes, companionState);
   if (playState == TrackState::LeadIn && HasMessages(result)) {
     o.AppendTriples(scratch_, scratchLength_ / static_cast<int>(MessageBytes));

@@ -441,26 +441,39 @@ TEST(PlainKind, Mode4LeadInIsHeardUntilThePadsOwnPartBegins) {
   rig.Run({
       {.now = 50, .result = 0},
       {.now = 100, .setState = Start, .result = 1, .bytes = {0x90, 72, 100}, .state = 6},
-      {.now = 300, .result = 1, .bytes = {0x90, 74, 100}, .state = 6},
-      {.now = 500, .result = 2, .bytes = {0x90, 60, 100, 0x80, 72, 0x40, 0x80, 74, 0x40}, .state = 1},
+      {.now = 300, .result = 0, .state = 6},
+      {.now = 500, .result = 2, .bytes = {0x90, 60, 100, 0x80, 72, 0x40}, .state = 1},
       {.now = 600, .result = 1, .bytes = {0x80, 60, 64}},
   });
 }
 
+struct LeadInCase {
+  const char* name;
+  int16_t mode;
+};
+
+class KeyboardLeadIn : public ::testing::TestWithParam<LeadInCase> {};
+
 // A start from the keyboard comes in a tick of its own, after the idle tick of the same
-// song time has stepped the companion past what was due: the lead-in is still heard.
-TEST(PlainKind, Mode5LeadInStartedAfterTheCompanionSteppedIsHeard) {
-  PadRig rig(0, 5);
+// song time: the lead-in still hears the companion's note due then, as a replayed
+// start does, and holds it until the pad's own part begins.
+TEST_P(KeyboardLeadIn, IsHeardAfterTheIdleTickOfTheSameSongTime) {
+  PadRig rig(0, GetParam().mode);
   Fill(rig.pad, {{500, On(0, 60)}, {600, Off(0, 60)}, {5000, Off(0, 0)}});
-  Fill(rig.companion, {{100, On(0, 72)}, {300, On(0, 74)}, {5000, Off(0, 0)}});
+  Fill(rig.companion, {{0, On(0, 70)}, {10, Off(0, 70)}, {100, On(0, 72)}, {300, On(0, 74)}, {5000, Off(0, 0)}});
   rig.Rewind();
   rig.Run({
+      {.now = 0, .result = 0},
+      {.now = 50, .result = 0},
       {.now = 100, .result = 0},
-      {.now = 100, .setState = Start, .result = 0, .state = 6},
-      {.now = 300, .result = 1, .bytes = {0x90, 74, 100}, .state = 6},
-      {.now = 500, .result = 2, .bytes = {0x90, 60, 100, 0x80, 74, 0x40}, .state = 1},
+      {.now = 100, .setState = Start, .result = 1, .bytes = {0x90, 72, 100}, .state = 6},
+      {.now = 300, .result = 0, .state = 6},
+      {.now = 500, .result = 2, .bytes = {0x90, 60, 100, 0x80, 72, 0x40}, .state = 1},
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyboardLeadIn,
+                         ::testing::Values(LeadInCase{"Mode4", 4}, LeadInCase{"Mode5", 5}), CaseName());
 
 TEST(PlainKind, LoopingPadWithALoopOfNoLengthPlaysOnceAndStaysAtItsEnd) {
   PadRig rig(0, 0);
