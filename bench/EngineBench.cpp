@@ -1,7 +1,9 @@
 // One idle engine tick (PerformAction(None)) of a song with all sixteen pads, their
 // companion tracks and their follow tracks running, on a clock a millisecond apart per
-// tick. The time per iteration is the time per tick (target: at most 1 us), with the sound output closed so
-// that the figure is the engine's own, and once more with it open (mixing included).
+// tick. The time per iteration is the time per tick (target: at most 1 us, printed as
+// target_ns), with the sound output closed so that the figure is the engine's own, and
+// once more with it open (mixing included). The anchor is the same tick with every pad
+// silent (pads:0), from the same run.
 #include <benchmark/benchmark.h>
 
 #include "mixer/Mixer.h"
@@ -11,10 +13,10 @@
 
 namespace {
 
-void StartEverything(CSong& song, platform::HeadlessHost& host) {
+void StartEverything(CSong& song, platform::HeadlessHost& host, bool pads) {
   song.BeginPerformance(host.Screen());
   song.playing = 1;
-  for (int i = 0; i < CSong::PadCount; ++i) {
+  for (int i = 0; pads && i < CSong::PadCount; ++i) {
     song.padTracks[i].playState = TrackState::StartRequested;
     song.padTracks[i].latched = 1;
     song.companionTracks[i].playState = TrackState::Playing;
@@ -23,6 +25,7 @@ void StartEverything(CSong& song, platform::HeadlessHost& host) {
 
 void BM_EngineIdleTick(benchmark::State& state) {
   const bool withOutput = state.range(0) != 0;
+  const bool padsRunning = state.range(1) != 0;
   platform::HeadlessHost host;
   platform::InstallHost(&host);
   MixerOpen(20, 44100);
@@ -37,12 +40,12 @@ void BM_EngineIdleTick(benchmark::State& state) {
     }
     recipe.mainBars = 4000;  // long enough that the main track never ends during the run
     // Every part loops every four bars, as songs loop them. (A looping part with a loop
-    // length of 0 starts over at once with all its messages due again, on every tick.)
+    // length of 0 plays once and then stays at its end, and would run idle.)
     recipe.loopBars = 4;
     songfixture::SongPool pools;
     auto song = songfixture::LoadSong(pools.pool, songfixture::SongFileBytes(recipe));
     if (withOutput) MixerOpenDS();
-    StartEverything(*song, host);
+    StartEverything(*song, host, padsRunning);
     uint32_t now = 0;
     for (auto _ : state) {
       host.SetTime(++now);
@@ -52,7 +55,8 @@ void BM_EngineIdleTick(benchmark::State& state) {
     MixerCloseDS();
   }
   platform::InstallHost(nullptr);
+  state.counters["target_ns"] = 1000;
 }
-BENCHMARK(BM_EngineIdleTick)->Arg(0)->Arg(1)->ArgNames({"output"});
+BENCHMARK(BM_EngineIdleTick)->ArgsProduct({{0, 1}, {1, 0}})->ArgNames({"output", "pads"});
 
 }  // namespace

@@ -132,15 +132,24 @@ void CDirectionTrack::CompanionInStep(uint32_t now, CTrack& companion) {
 int16_t CDirectionTrack::Process(uint32_t now, uint8_t* out, int16_t maxBytes,
                                  int16_t& outLength, CTrack& companion, CTrack& follow) {
   outLength = 0;
+  Output o{out, maxBytes, outLength};
   if (atEnd == 1) {
-    if (looping != 1) {
+    const bool ended = looping != 1;
+    // A release after the part ran out still ends what the pad started.
+    if (ended && playState == TrackState::StopRequested) return StopRequest(o, companion, follow);
+    // A phrase pad keeps answering with the phrase it captured once its part has run out.
+    if (ended && !IsPhraseKind()) {
       playState = TrackState::Silent;
       return TrackEnded;
     }
-    loopStart += loopLength;
-    DirRewind(loopStart);
+    // A new pass keeps the recorded chord: the chord last played is still the one
+    // sounding, and a replayed chord still owes its note-offs. A loop of no length
+    // stays at its end.
+    if (!ended && loopLength != 0) {
+      loopStart += loopLength;
+      Rewind(loopStart);
+    }
   }
-  Output o{out, maxBytes, outLength};
   if (playState == TrackState::StopRequested) return StopRequest(o, companion, follow);
   if (IsChordKind()) return ProcessChord(now, o, companion);
   if (IsPhraseKind()) return ProcessPhrase(now, o, companion, follow);
@@ -154,6 +163,8 @@ int16_t CDirectionTrack::StopRequest(Output& o, CTrack& companion, CTrack& follo
   if (companionMode != 0) AppendFlush(o, companion);
   // The looping phrase kinds stop with the pad; the one-shots play on.
   if (directionKind == 5 || directionKind == 6) follow.playState = TrackState::StopRequested;
+  // A grid wait ends with the release, so the next press waits for its own grid line.
+  if (IsPhraseKind()) waiting = 0;
   if (flushRing == 1) MarkRing(o.out, o.count);
   return ResultFromCount(o.count);
 }
@@ -163,7 +174,15 @@ int16_t CDirectionTrack::StopRequest(Output& o, CTrack& companion, CTrack& follo
 int16_t CDirectionTrack::ProcessPlain(uint32_t now, Output& o, CTrack& companion) {
   if (playState == TrackState::Silent) {
     DropDue(now);
-    CompanionInStep(now, companion);
+    // A lead-in companion is stepped only up to just before now: a start from the
+    // keyboard comes in a tick of its own after the idle tick of the same song time,
+    // and still hears what falls due then, as a start replayed from the mix does.
+    const bool leadIn = companionMode == 4 || companionMode == 5;
+    if (!leadIn) {
+      CompanionInStep(now, companion);
+    } else if (now > 0) {
+      CompanionInStep(now - 1, companion);
+    }
     return 0;
   }
   switch (companionMode) {
@@ -363,9 +382,11 @@ int16_t CDirectionTrack::ProcessPhrase(uint32_t now, Output& o, CTrack& companio
                                        CTrack& follow) {
   if (captureDue == 1 || IsDue(now)) CapturePhrase(now, follow);
   if (companionMode != 0 && latched != 1) CompanionInStep(now, companion);
+  // A grid wait lasts while the pad stays start requested; a new start waits afresh.
+  if (playState != TrackState::StartRequested) waiting = 0;
   switch (playState) {
     case TrackState::StartRequested:
-      return PhraseStart(now, follow);
+      return PhraseStart(now, o, follow);
     case TrackState::Playing:
       if (latched == 1 && companionMode != 0) return MergeCompanion(now, o, companion, true);
       return FollowChanged;
@@ -396,7 +417,7 @@ void CDirectionTrack::CapturePhrase(uint32_t now, CTrack& follow) {
   }
 }
 
-int16_t CDirectionTrack::PhraseStart(uint32_t now, CTrack& follow) {
+int16_t CDirectionTrack::PhraseStart(uint32_t now, Output& o, CTrack& follow) {
   bool quantized = directionKind == 6 || directionKind == 8;
   if (quantized && WaitForPhraseGrid(now)) return 0;
   bool oneShot = directionKind == 7 || directionKind == 8;
@@ -407,21 +428,29 @@ int16_t CDirectionTrack::PhraseStart(uint32_t now, CTrack& follow) {
   }
   // The grid kinds stay start requested and fire again at every grid line.
   if (!quantized) playState = TrackState::Playing;
+  // The notes the restart leaves behind get ringing note-offs: they sound on as they
+  // always did, but a rewind forgets them, and each one left without a note-off held a
+  // voice slot of its sample until the sample fell silent.
+  AppendFlush(o, follow);
+  MarkRing(o.out, o.count);
   follow.playState = TrackState::Playing;
   follow.Rewind(now);
-  return FollowChanged;
+  return o.count > 0 ? ResultFromCount(o.count) : FollowChanged;
 }
 
+// The wait is kept as the song time of the grid line to fire at, so that a start on a
+// grid line fires on it and several ticks reading one song tick fire once: comparing
+// distances to the next line never fired for a start on a line, and a second tick on
+// the firing tick made the pad wait a whole grid more.
 bool CDirectionTrack::WaitForPhraseGrid(uint32_t now) {
   if (gridTicks == 0) return false;
-  uint32_t remaining = GridDistance(now);
+  const uint32_t sinceLine = now % gridTicks;
   if (waiting == 0) {
-    waitLeft = remaining;
     waiting = 1;
-    return true;
+    gridLine = sinceLine == 0 ? now : now + GridDistance(now);
   }
-  if (waitLeft >= remaining) return true;
-  waiting = 0;
+  if (static_cast<int32_t>(now - gridLine) < 0) return true;
+  gridLine = now - sinceLine + gridTicks;
   return false;
 }
 

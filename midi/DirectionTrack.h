@@ -21,12 +21,14 @@ class CDirectionTrack : public CTrack {
 
   // One engine tick for the pad: like Poll, but by the direction, with the pad's
   // companion and follow tracks. Returns TrackEnded, 0, 1, 2 (messages in out) or
-  // FollowChanged (none for the caller). out holds maxBytes + 3 bytes. Allocates nothing
+  // FollowChanged (none for the caller). A phrase restart that cuts notes of the follow
+  // track returns their note-offs (1 or 2) rather than FollowChanged. out holds maxBytes + 3 bytes. Allocates nothing
   // beyond regrowing the chord and phrase files past their largest size so far.
   int16_t Process(uint32_t now, uint8_t* out, int16_t maxBytes, int16_t& outLength,
                   CTrack& companion, CTrack& follow);
 
-  // Empties the recorded chord, then rewinds the track; chordActive is kept.
+  // Empties the recorded chord, then rewinds the track; chordActive is kept. For the
+  // song's rewind at Start: a pass that begins during the performance keeps the chord.
   void DirRewind(uint32_t start);
   // Append the recorded chord's note-ons (note-offs) at out + outLength while outLength
   // is at most maxBytes, without channel forcing or note tracking; the count appended.
@@ -48,6 +50,7 @@ class CDirectionTrack : public CTrack {
   uint32_t phraseLast = 0;
   uint32_t phraseBase = 0;
   uint32_t waitLeft = 0;
+  uint32_t gridLine = 0;  // phrase kinds: song time of the grid line a waiting start fires at
   std::string name = "unnamed";
   int16_t padIndex = 0;
   int16_t directionKind = 0;
@@ -82,7 +85,7 @@ class CDirectionTrack : public CTrack {
 
   int16_t ProcessPhrase(uint32_t now, Output& o, CTrack& companion, CTrack& follow);
   void CapturePhrase(uint32_t now, CTrack& follow);
-  int16_t PhraseStart(uint32_t now, CTrack& follow);
+  int16_t PhraseStart(uint32_t now, Output& o, CTrack& follow);
   bool WaitForPhraseGrid(uint32_t now);
 
   bool EmitOwn(Output& o);

@@ -116,8 +116,12 @@ int16_t CTrack::Poll(uint32_t now, uint8_t* out, int16_t maxBytes, int16_t& outL
       playState = TrackState::Silent;
       return TrackEnded;
     }
-    loopStart += loopLength;
-    Rewind(loopStart);
+    // A loop of no length has nothing to repeat: the track stays at its end instead of
+    // replaying every message at once on each poll.
+    if (loopLength != 0) {
+      loopStart += loopLength;
+      Rewind(loopStart);
+    }
   }
   outLength = 0;
   if (playState == TrackState::StopRequested) {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int32_t LowestRate = 8000;
 constexpr int32_t HighestRate = 192000;
+static_assert(MixerHighestRate == uint64_t(mixer::MaxStepFrames) * HighestRate);
 constexpr uint32_t UnshiftedPitch = 32768;
 
 struct MixerState {
@@ -110,13 +111,22 @@ void MixerFillDS(int32_t /*minFill*/, int32_t /*maxFill*/) {
 
 int32_t MixerActiveVoices() { return State().voices.Active(); }
 
+int32_t MixerOutputOpen() { return State().output ? 1 : 0; }
+
+uint32_t MixerLongestVoiceMs() {
+  const MixerState& s = State();
+  if (s.rate == 0) return 0;
+  const uint64_t ms = (uint64_t(s.voices.LongestRemainingFrames()) * 1000 + uint64_t(s.rate) - 1) / uint64_t(s.rate);
+  return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
 void MixerSetSampleBase(const void* base, size_t size) {
   MixerState& s = State();
   s.sampleBase = static_cast<const uint8_t*>(base);
   s.sampleBaseSize = base != nullptr ? size : 0;
 }
 
-uint16_t MixerPlaySample(const void* startRecord, int32_t flag) {
+MixerVoiceHandle MixerPlaySample(const void* startRecord, int32_t flag) {
   const MixerState& s = State();
   if (!s.open) return 0;
   const uint64_t pitch = mixer::ReadStartRecord(startRecord).pitch;
@@ -124,7 +134,7 @@ uint16_t MixerPlaySample(const void* startRecord, int32_t flag) {
   return MixerPlaySampleAtRate(startRecord, flag, static_cast<uint32_t>(std::min<uint64_t>(rate, UINT32_MAX)));
 }
 
-uint16_t MixerPlaySampleAtRate(const void* startRecord, int32_t /*flag*/, uint32_t rate) {
+MixerVoiceHandle MixerPlaySampleAtRate(const void* startRecord, int32_t /*flag*/, uint32_t rate) {
   MixerState& s = State();
   if (!s.open) return 0;
   const mixer::StartFields fields = mixer::ReadStartRecord(startRecord);
@@ -137,7 +147,7 @@ uint16_t MixerPlaySampleAtRate(const void* startRecord, int32_t /*flag*/, uint32
   return s.voices.Start(start);
 }
 
-void MixerStopSample(uint32_t handle, int32_t /*flag*/) { State().voices.Stop(handle); }
+void MixerStopSample(MixerVoiceHandle handle, int32_t /*flag*/) { State().voices.Stop(handle); }
 
 void MixerRender(int16_t* frames, uint32_t count) {
   MixerState& s = State();

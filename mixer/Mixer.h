@@ -9,8 +9,9 @@
 // that a stop never clicks. The mix bus saturates at the 16-bit limits.
 //
 // Voices: MixerMaxVoices at once. A start while every voice sounds is refused: it
-// returns handle 0 and the sounding voices go on untouched. Handles carry a
-// generation, so a handle kept after its voice ended never stops a later voice.
+// returns handle 0 and the sounding voices go on untouched. Handles are 64-bit and
+// never repeat while the program runs, so a handle kept after its voice ended never
+// stops a later voice.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,10 @@
 
 constexpr int32_t MixerMaxVoices = 128;
 constexpr uint32_t MixerStopRampFrames = 128;
+// The fastest a voice can sound: 64 times the highest output rate.
+constexpr uint32_t MixerHighestRate = 64 * 192000;
+
+using MixerVoiceHandle = uint64_t;
 
 // MixerError values.
 constexpr int32_t MixerOk = 0;
@@ -44,6 +49,10 @@ void MixerCloseDS();
 void MixerFillDS(int32_t minFill, int32_t maxFill);
 // Voices still sounding, fading ones included.
 int32_t MixerActiveVoices();
+// 1 while a sound output is open, else 0.
+int32_t MixerOutputOpen();
+// Milliseconds of output the longest sounding voice still needs; 0 with none.
+uint32_t MixerLongestVoiceMs();
 
 // Where the 32-bit sound-data addresses of start records point: each is an offset
 // from `base`, and the voice must lie inside [base, base + size). Until this is
@@ -55,13 +64,13 @@ void MixerSetSampleBase(const void* base, size_t size);
 // 65536 output frames (such a voice would never end), or when every voice sounds.
 // The record's pitch (32768 = unshifted) counts against the output rate here; `flag`
 // is not used.
-uint16_t MixerPlaySample(const void* startRecord, int32_t flag);
+MixerVoiceHandle MixerPlaySample(const void* startRecord, int32_t flag);
 // The same, sounding at `rate` frames per second whatever the record's pitch says.
 // Rates above 64 times the output rate are held there.
-uint16_t MixerPlaySampleAtRate(const void* startRecord, int32_t flag, uint32_t rate);
+MixerVoiceHandle MixerPlaySampleAtRate(const void* startRecord, int32_t flag, uint32_t rate);
 // Starts the stop ramp of the voice; a handle of a voice that already ended, or 0,
 // does nothing. `flag` is not used.
-void MixerStopSample(uint32_t handle, int32_t flag);
+void MixerStopSample(MixerVoiceHandle handle, int32_t flag);
 
 // Mixes the next `count` frames into `frames` (interleaved left, right) and advances
 // the voices, as a fill would, without the sound output. For offline rendering.

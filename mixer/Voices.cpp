@@ -7,8 +7,11 @@
 namespace mixer {
 
 namespace {
+// A handle is the voice's serial number above its slot. 57 bits of serial do not run
+// out in any run of the program, so a handle never names a later voice; 16-bit handles
+// with a per-slot generation came round again after 510 starts in one slot.
 constexpr uint32_t SlotBits = 7;
-constexpr uint16_t GenerationLimit = 1u << (16 - SlotBits);
+constexpr uint64_t SlotMask = (1u << SlotBits) - 1;
 static_assert(MixerMaxVoices <= (1 << SlotBits));
 
 constexpr float InterpolationScale = 1.0f / (1 << InterpolationBits);
@@ -24,32 +27,39 @@ uint32_t FramesBeforeEnd(uint64_t pos, const VoiceStart& source) {
 }
 }  // namespace
 
-uint16_t VoiceTable::Handle(uint32_t slot, uint16_t generation) {
-  return static_cast<uint16_t>(generation << SlotBits | slot);
-}
-
-uint16_t VoiceTable::Start(const VoiceStart& start) {
+MixerVoiceHandle VoiceTable::Start(const VoiceStart& start) {
   for (uint32_t slot = 0; slot < voices_.size(); ++slot) {
     Voice& voice = voices_[slot];
     if (voice.sounding) continue;
-    // Generations run 1 .. GenerationLimit - 1, so no handle is 0.
-    const uint16_t generation = static_cast<uint16_t>(voice.generation % (GenerationLimit - 1) + 1);
-    voice = Voice{start, 0, 0, generation, true};
+    // Serial numbers start at 1, so no handle is 0.
+    const MixerVoiceHandle handle = ++started_ << SlotBits | slot;
+    voice = Voice{start, 0, 0, handle, true};
     ++active_;
-    return Handle(slot, generation);
+    return handle;
   }
   return 0;
 }
 
-VoiceTable::Voice* VoiceTable::Find(uint32_t handle) {
-  const uint32_t slot = handle & ((1u << SlotBits) - 1);
-  if (handle > 0xFFFF || slot >= voices_.size()) return nullptr;
+VoiceTable::Voice* VoiceTable::Find(MixerVoiceHandle handle) {
+  const uint64_t slot = handle & SlotMask;
+  if (handle == 0 || slot >= voices_.size()) return nullptr;
   Voice& voice = voices_[slot];
-  const bool current = voice.sounding && Handle(slot, voice.generation) == handle;
-  return current ? &voice : nullptr;
+  return voice.sounding && voice.handle == handle ? &voice : nullptr;
 }
 
-void VoiceTable::Stop(uint32_t handle) {
+uint32_t VoiceTable::LongestRemainingFrames() const {
+  uint64_t longest = 0;
+  for (const Voice& voice : voices_) {
+    if (!voice.sounding) continue;
+    const uint64_t end = EndPosition(voice.source);
+    uint64_t frames = voice.pos >= end ? 0 : (end - voice.pos + voice.source.step - 1) / voice.source.step;
+    if (voice.fadeLeft > 0) frames = std::min<uint64_t>(frames, voice.fadeLeft);
+    longest = std::max(longest, frames);
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(longest, UINT32_MAX));
+}
+
+void VoiceTable::Stop(MixerVoiceHandle handle) {
   Voice* voice = Find(handle);
   if (voice != nullptr && voice->fadeLeft == 0) voice->fadeLeft = MixerStopRampFrames;
 }

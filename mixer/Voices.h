@@ -19,12 +19,15 @@ struct VoiceStart {
 
 class VoiceTable {
  public:
-  // Returns the new voice's handle, or 0 when every voice sounds.
-  uint16_t Start(const VoiceStart& start);
+  // Returns the new voice's handle, or 0 when every voice sounds. No handle is given
+  // twice while the program runs.
+  MixerVoiceHandle Start(const VoiceStart& start);
   // Starts the fade-out of the voice; stale handles do nothing.
-  void Stop(uint32_t handle);
+  void Stop(MixerVoiceHandle handle);
   void Clear();
   int32_t Active() const { return active_; }
+  // Output frames the longest sounding voice still needs to reach its end.
+  uint32_t LongestRemainingFrames() const;
   // Adds the next `frames` (at most BlockFrames) of every voice to the bus and
   // advances them; voices that reach their end or finish fading stop sounding.
   void MixBlock(float* left, float* right, uint32_t frames, bool simd);
@@ -34,18 +37,18 @@ class VoiceTable {
     VoiceStart source;
     uint64_t pos = 0;          // 16.16 position in source.data
     uint32_t fadeLeft = 0;     // frames left of the stop ramp; 0 when not stopping
-    uint16_t generation = 0;
+    MixerVoiceHandle handle = 0;
     bool sounding = false;
   };
 
-  static uint16_t Handle(uint32_t slot, uint16_t generation);
   static KernelJob NextJob(const Voice& voice, uint32_t want);
-  Voice* Find(uint32_t handle);
+  Voice* Find(MixerVoiceHandle handle);
   void MixVoice(Voice& voice, float* left, float* right, uint32_t frames, bool simd);
   void Advance(Voice& voice, uint32_t frames);
 
   std::array<Voice, MixerMaxVoices> voices_{};
   int32_t active_ = 0;
+  uint64_t started_ = 0;  // voices started so far: the serial number in every handle
 };
 
 }  // namespace mixer

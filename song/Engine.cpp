@@ -5,6 +5,7 @@
 #include "mixer/Mixer.h"
 #include "song/Song.h"
 #include "song/TickRate.h"
+#include "sound/Sample.h"
 
 using platform::Framebuffer;
 using platform::host;
@@ -13,6 +14,9 @@ namespace {
 
 constexpr int16_t kPollLimit = 125;  // bytes a poll may fill before it stops adding messages
 constexpr size_t kMessageBufferBytes = 128;
+// What a drain may take beyond the longest voice: the output's own buffering and the
+// host's scheduling.
+constexpr uint32_t kDrainSlackMs = 100;
 
 void FillOutput() { MixerFillDS(MixerFillFirst, MixerFillSecond); }
 
@@ -24,7 +28,10 @@ uint8_t* MessageBuffer() {
 }  // namespace
 
 uint32_t CSong::SongTicks() const {
-  return ((host().TimeGetTime() - startTime) * static_cast<uint32_t>(tickRate)) >> 8;
+  // The product is taken in 64 bits: in 32 it wrapped after some 4.9 hours at 480 ticks
+  // per beat and 120 BPM, and every track then waited for a time that never came.
+  const uint64_t elapsed = host().TimeGetTime() - startTime;
+  return static_cast<uint32_t>((elapsed * static_cast<uint32_t>(tickRate)) >> 8);
 }
 
 int16_t CSong::BeginPerformance(Framebuffer& window) {
@@ -40,6 +47,10 @@ int16_t CSong::BeginPerformance(Framebuffer& window) {
   breakDown = bankDown = bankLatched = latchDown = breakLatched = effectLatched = stopRequested = 0;
   midiDelay.effectDown = 0;
   synth.SetPitchShift(0);
+  nextRecordTick = 0;
+  // The output closed at the end of the last performance silenced its voices: slots
+  // still held for them would miss the next note-offs and, six of them, mute a sample.
+  ForgetSampleVoices();
   songScreen.SetMeterConstants(static_cast<int16_t>(midiDelay.accentWindow), midiDelay.meterDecay);
 
   if (mixTrack != nullptr && mixTrack->HasEvents()) {
@@ -81,6 +92,11 @@ void CSong::RewindTracks() {
     pad.padIndex = static_cast<int16_t>(i);
     pad.captureDue = 1;
     pad.waiting = 0;
+    // A chord replayed in the last performance owes nothing to this one: its voices
+    // ended with it, and a chord still marked sounding would refuse the first start.
+    pad.chordActive = 0;
+    pad.replayTime = 0;
+    pad.chordTime = 0;
 
     CTrack& companion = companionTracks[i];
     companion.midiChan = pad.midiChan;
@@ -110,7 +126,11 @@ int16_t CSong::PerformAction(int action, int transition, Framebuffer& window) {
   if ((mixFlags & MixPlayback) && action == None) NextMixAction(ticks, action, transition);
   if (action != None) {
     if (mixFlags & MixRecord) {
-      recordEvent.ticks = ticks;
+      // Replay acts on one mix message per tick, so no two actions share a tick: one
+      // recorded in a tick that already holds one is stamped a tick later.
+      const uint32_t stamp = std::max(ticks, nextRecordTick);
+      nextRecordTick = stamp + 1;
+      recordEvent.ticks = stamp;
       recordEvent.SetStatus(transition == KeyPress ? 0x90 : 0x80);
       recordEvent.SetData1(static_cast<uint8_t>(action & 0xFF));
       recordTrack->GetMemFile().WriteEvent(recordEvent);
@@ -123,9 +143,12 @@ int16_t CSong::PerformAction(int action, int transition, Framebuffer& window) {
   }
 
   const bool mainPlain = mainUntransposed != 0 && (effectLatched != 0 || midiDelay.effectDown != 0);
+  // The shift in force is restored, not the effect's pitch: an effect that is not
+  // enabled shifts nothing.
+  const int16_t shiftInForce = synth.pitchShift;
   if (mainPlain) synth.SetPitchShift(0);
   const int16_t mainResult = PollTrack(ticks, mainTrack);
-  if (mainPlain) synth.SetPitchShift(midiDelay.pitch);
+  if (mainPlain) synth.SetPitchShift(shiftInForce);
   PollTrack(ticks, breakTrack);
   for (int i = 0; i < PadCount; ++i) {
     PollPadTrack(ticks, i);
@@ -144,7 +167,7 @@ int16_t CSong::PerformAction(int action, int transition, Framebuffer& window) {
 }
 
 void CSong::EndPerformance(Framebuffer& window) {
-  while (MixerActiveVoices() > 0) FillOutput();
+  DrainVoices();
   MixerCloseDS();
   playing = 0;
   if (mixFlags & MixRecord) {
@@ -156,6 +179,20 @@ void CSong::EndPerformance(Framebuffer& window) {
   mixFlags = 0;
   songScreen.ResetLights();
   songScreen.ShowMain(window);
+}
+
+void CSong::DrainVoices() {
+  // Without a sound output no voice advances and the drain would never end: closing
+  // stops them. With one, the drain ends when the longest voice would have, even if
+  // the output stops taking sound.
+  if (MixerOutputOpen() == 0) return;
+  const uint32_t begun = host().TimeGetTime();
+  const uint32_t longest = MixerLongestVoiceMs() + kDrainSlackMs;
+  while (MixerActiveVoices() > 0 && host().TimeGetTime() - begun <= longest) FillOutput();
+}
+
+void CSong::ForgetSampleVoices() {
+  for (intptr_t i = 0; i < samples.GetSize(); ++i) SampleAt(i).ForgetVoices();
 }
 
 void CSong::NextMixAction(uint32_t ticks, int& action, int& kind) {

@@ -118,6 +118,10 @@ class CSong : public CObject, public SongActionTarget, public ScreenSong {
   void ToggleScreens(platform::Framebuffer& window);
   // The voices play out, the output closes, a recording becomes the mix.
   void EndPerformance(platform::Framebuffer& window);
+  // Lets the sounding voices play out, for no longer than the longest of them lasts.
+  void DrainVoices();
+  // Frees every sample's voice slots (the mixer holds no voice of theirs any more).
+  void ForgetSampleVoices();
 
   // --- The mix (song/Mix.cpp) -----------------------------------------------------------
   void AbandonPerformance(platform::Framebuffer& window) override;
@@ -176,6 +180,7 @@ class CSong : public CObject, public SongActionTarget, public ScreenSong {
   uint16_t beatsPerBar = 4;
   uint16_t loopBars = 0;
   int32_t mixIsDemo = 0;
+  uint32_t nextRecordTick = 0;  // the earliest song tick the next recorded action may take
 
  private:
   void LoadRecord(CArchive& ar);

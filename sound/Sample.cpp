@@ -30,9 +30,13 @@ uint8_t* StagingBuffer() {
   return buffer;
 }
 
+// Held at the mixer's highest rate, as the engine holds its tick rate: a huge base rate
+// or transposition would otherwise overflow the conversion.
+uint32_t HeldRate(double rate) { return static_cast<uint32_t>(std::min(rate, double(MixerHighestRate))); }
+
 uint32_t RateFor(uint32_t baseRate, int distance, const float* factors) {
   const int n = std::min(std::abs(distance), MaxDistance);
-  return static_cast<uint32_t>(double(factors[n]) * double(baseRate));
+  return HeldRate(double(factors[n]) * double(baseRate));
 }
 
 }  // namespace
@@ -127,7 +131,7 @@ uint32_t CSample::PlayableBytes() const {
 // --- Pitch, level and voices ---------------------------------------------------------
 
 void CSample::SetPitch(uint8_t key, int16_t shift, const float* up, const float* down) {
-  uint32_t rate = baseRate;
+  uint32_t rate = HeldRate(baseRate);
   if (keyed == 0) {
     if (shift != 0) rate = RateFor(baseRate, shift, shift > 0 ? up : down);
   } else {
@@ -163,7 +167,7 @@ int16_t CSample::Play(uint8_t key) {
   uint8_t record[StartRecordSize] = {};
   FillStartRecord(record);
   if (const CVGlobal* storagePool = SongStoragePool()) MixerSetSampleBase(storagePool->poolBase, storagePool->poolSize);
-  const uint16_t handle = MixerPlaySampleAtRate(record, 1, HeaderDword(RateAt));
+  const MixerVoiceHandle handle = MixerPlaySampleAtRate(record, 1, HeaderDword(RateAt));
   for (SampleVoice& voice : voices) {
     if (voice.key != FreeVoiceKey) continue;
     voice = SampleVoice{key, handle};
@@ -171,6 +175,11 @@ int16_t CSample::Play(uint8_t key) {
   }
   ++voiceCount;
   return 0;
+}
+
+void CSample::ForgetVoices() {
+  for (SampleVoice& voice : voices) voice.key = FreeVoiceKey;
+  voiceCount = 0;
 }
 
 int16_t CSample::Stop(uint8_t key, uint8_t releaseVelocity) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/Object.h"
+#include "mixer/Mixer.h"
 
 class CArchive;
 class CVGlobal;
@@ -15,7 +16,7 @@ class CVGlobal;
 
 struct SampleVoice {
   uint8_t key = 0x80;  // FreeVoiceKey: the slot is free
-  uint32_t handle = 0;
+  MixerVoiceHandle handle = 0;
 };
 
 class CSample : public CObject {
@@ -55,8 +56,12 @@ class CSample : public CObject {
   // Stops the voice of the lowest slot holding `key`, or with RingOutVelocity lets it
   // play to its end; frees the slot. -1 when no voice is sounding, else 0.
   int16_t Stop(uint8_t key, uint8_t releaseVelocity);
+  // Frees every voice slot without stopping anything: for when the mixer has silenced
+  // all voices (the sound output closed).
+  void ForgetVoices();
   // Sets the rate of the next start from the key and a shift in half steps. up[n] and
   // down[n] are the factors for n half steps, n 0 to 127; farther distances use 127.
+  // Rates above MixerHighestRate are held there.
   void SetPitch(uint8_t key, int16_t shift, const float* up, const float* down);
   // Sets the level of the next start from a 0 to 127 value (its low 8 bits count).
   void SetLevel(int32_t value);

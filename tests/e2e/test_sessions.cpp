@@ -9,6 +9,7 @@
 #include "app/Shell.h"
 #include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
+#include "tests/e2e/WavSignal.h"
 #include "tests/support/DataFolder.h"
 
 using namespace platform;
@@ -16,30 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<int16_t> ReadWavSamples(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples;
-  for (size_t i = 44; i + 1 < bytes.size(); i += 2) {
-    samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-  }
-  return samples;
-}
-
-// Frames where sound starts after at least `gap` silent frames (left channel).
-std::vector<size_t> Onsets(const std::vector<int16_t>& stereo, size_t gap) {
-  std::vector<size_t> onsets;
-  size_t silent = gap;
-  for (size_t f = 0; f * 2 < stereo.size(); ++f) {
-    if (stereo[f * 2] == 0) {
-      ++silent;
-      continue;
-    }
-    if (silent >= gap) onsets.push_back(f);
-    silent = 0;
-  }
-  return onsets;
-}
+using wavsignal::Onsets;
+using wavsignal::ReadWavSamples;
 
 class SessionTest : public ::testing::Test {
  protected:

@@ -48,15 +48,16 @@ TEST(ChordKinds, StartBeforeAnyNoteOnReplaysAnEmptyChord) {
   EXPECT_EQ(rig.pad.chordActive, 0);
 }
 
-TEST(ChordKinds, LoopingPadForgetsItsChordAtEachRestart) {
+// The chord last played is still the one sounding when the part starts a new pass.
+TEST(ChordKinds, LoopingPadKeepsItsChordAcrossARestart) {
   PadRig rig(1, 0);
   Fill(rig.pad, {{100, On(0, 60)}});
   rig.pad.loopLength = 1000;
   rig.Rewind();
   rig.Run({
       {.now = 100, .result = 0},
-      {.now = 200, .result = 0},  // restarts the pass at 1000, emptying the chord
-      {.now = 300, .setState = Start, .result = 0, .bytes = {}, .state = 1},
+      {.now = 200, .result = 0},  // restarts the pass at 1000
+      {.now = 300, .setState = Start, .result = 1, .bytes = {0x90, 60, 100}, .state = 1},
   });
 }
 
@@ -72,6 +73,24 @@ TEST(ChordKinds, Mode4LeadInEndsTheReplayedChordAndGivesWayToTheOwnPart) {
       {.now = 700, .result = 1, .bytes = {0x90, 74, 100}, .state = 6},
       {.now = 800, .result = 2, .bytes = {0x80, 72, 0x40, 0x80, 74, 0x40, 0x90, 62, 100}, .state = 1},
   });
+}
+
+// A note-off of the part that falls in the hold window is dropped, so only the
+// replayed chord's own note-offs can end what the replay started, also after the part
+// has begun a new pass.
+TEST(ChordKinds, ReleaseAfterARestartStillEndsTheReplayedChord) {
+  PadRig rig(1, 0);
+  Fill(rig.pad, {{100, On(0, 60)}, {300, Off(0, 60)}});
+  rig.pad.loopLength = 600;
+  rig.Rewind();
+  rig.Run({
+      {.now = 100, .result = 0},
+      {.now = 200, .setState = Start, .result = 1, .bytes = {0x90, 60, 100}, .state = 1},
+      {.now = 300, .result = 0},  // the part's note-off, inside the hold window
+      {.now = 400, .result = 0},  // the part starts its pass at 600
+      {.now = 500, .setState = Stop, .result = 1, .bytes = {0x80, 60, 100}, .state = 4},
+  });
+  EXPECT_EQ(rig.pad.chordActive, 0);
 }
 
 struct WindowCase {
@@ -166,8 +185,11 @@ TEST(PhraseKinds, Kind5CapturesUpToTheGapAndRestartsThePhraseOnAStart) {
   });
   EXPECT_EQ(rig.follow.loopStart, 1300u);
   EXPECT_EQ(rig.follow.playState, TrackState::Playing);
-  // The next phrase is captured when it falls due and replaces the playing one.
-  rig.Run({{.now = 2880, .result = FollowChanged, .state = 1, .followBytes = Bytes{0x90, 65, 100}}});
+  // The next phrase is captured when it falls due and replaces the playing one; the
+  // notes the restart leaves sounding get ringing note-offs, which free their voices'
+  // slots and let them sound on.
+  rig.Run({{.now = 2880, .result = 2, .bytes = {0x80, 60, 0x80, 0x80, 62, 0x80}, .state = 1,
+            .followBytes = Bytes{0x90, 65, 100}}});
   EXPECT_EQ(rig.follow.loopStart, 2880u);
 }
 
@@ -185,11 +207,102 @@ TEST(PhraseKinds, Kind6FiresOnTheGridLineAndAgainAtEachFollowingOne) {
         {.now = 1200, .result = FollowChanged, .state = 0, .followBytes = Bytes{0x80, 60, 0x40}},
         {.now = 1300, .result = 0},
         {.now = 1439, .result = 0},
-        {.now = 1440, .result = FollowChanged, .state = 0},
     });
+    // With the next note-on at 1250 the phrase fired at 1200 has sounded key 62 by now:
+    // the restart ends it with a ringing note-off.
+    if (nextNoteOnAt == 1250) {
+      rig.Run({{.now = 1440, .result = 1, .bytes = {0x80, 62, 0x80}, .state = 0}});
+    } else {
+      rig.Run({{.now = 1440, .result = FollowChanged, .state = 0}});
+    }
     EXPECT_EQ(rig.follow.loopStart, 1440u);
   }
 }
+
+// A phrase pad of the given kind run through a script.
+struct PhraseScript {
+  const char* name;
+  int16_t kind;
+  std::vector<Step> script;
+};
+
+class GridPhraseStart : public ::testing::TestWithParam<PhraseScript> {};
+
+// Kinds 6 and 8 fire at every grid line while start requested, whatever tick the press
+// lands on, and several calls on one song tick (several engine ticks reading it) fire
+// once. Part: a phrase at 0 and 100, the next one far off; a 240 grid.
+TEST_P(GridPhraseStart, FiresAtEveryGridLineWhileHeld) {
+  const PhraseScript& c = GetParam();
+  PadRig rig(c.kind, 0);
+  Fill(rig.pad, {{0, On(0, 60)}, {100, Off(0, 60)}, {6000, On(0, 62)}, {9000, Off(0, 62)}});
+  rig.Rewind();
+  rig.Run({{.now = 0, .result = 0}});
+  rig.Run(c.script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridPhraseStart,
+    ::testing::Values(
+        PhraseScript{"Kind6PressOnAGridLineFiresOnIt", 6,
+                 {{.now = 960, .setState = Start, .result = FollowChanged, .state = 0,
+                   .followBytes = Bytes{0x90, 60, 100}},
+                  {.now = 960, .result = 0},
+                  {.now = 1199, .result = 0},
+                  {.now = 1200, .result = FollowChanged, .state = 0, .followBytes = Bytes{0x90, 60, 100}}}},
+        PhraseScript{"Kind6TwoTicksOnTheFiringTickFireOnce", 6,
+                 {{.now = 1000, .setState = Start, .result = 0},
+                  {.now = 1200, .result = FollowChanged},
+                  {.now = 1200, .result = 0},
+                  {.now = 1201, .result = 0},
+                  {.now = 1440, .result = 1, .bytes = {0x80, 60, 0x80}},  // the note the restart leaves
+                  {.now = 1440, .result = 0},
+                  {.now = 1700, .result = 1, .bytes = {0x80, 60, 0x80}}}},  // a tick past the line at 1680
+        PhraseScript{"Kind6ANewPressWaitsAfresh", 6,
+                 {{.now = 1000, .setState = Start, .result = 0},
+                  {.now = 1200, .result = FollowChanged},
+                  {.now = 1300, .setState = Stop, .result = 0, .state = 4},
+                  {.now = 1500, .setState = Start, .result = 0},
+                  {.now = 1679, .result = 0},
+                  {.now = 1680, .result = FollowChanged}}},
+        PhraseScript{"Kind8AlternatesStartAndStopOnTheLines", 8,
+                 {{.now = 240, .setState = Start, .result = FollowChanged, .followBytes = Bytes{0x90, 60, 100}},
+                  {.now = 240, .result = 0, .followBytes = Bytes{}},
+                  {.now = 480, .result = FollowChanged, .followBytes = Bytes{0x80, 60, 0x40}},
+                  {.now = 480, .result = 0, .followBytes = Bytes{}},
+                  {.now = 720, .result = FollowChanged, .state = 0, .followBytes = Bytes{0x90, 60, 100}},
+                  {.now = 720, .result = 0},
+                  {.now = 960, .result = FollowChanged, .followBytes = Bytes{0x80, 60, 0x40}}}}),
+    CaseName());
+
+class PhrasePadWhosePartRanOut : public ::testing::TestWithParam<PhraseScript> {};
+
+// A pad that does not loop and whose part is one phrase has read it all at its first
+// capture. It still starts the phrase when pressed, and its release stops it.
+TEST_P(PhrasePadWhosePartRanOut, StartsAndStopsTheCapturedPhrase) {
+  const PhraseScript& c = GetParam();
+  PadRig rig(c.kind, 0);
+  Fill(rig.pad, {{0, On(0, 60)}, {200, Off(0, 60)}});
+  rig.pad.looping = 0;
+  rig.Rewind();
+  rig.Run({{.now = 0, .result = 0}, {.now = 10, .result = 0, .state = 4}});
+  rig.Run(c.script);
+  EXPECT_EQ(rig.follow.playState, TrackState::Silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PhrasePadWhosePartRanOut,
+    ::testing::Values(
+        PhraseScript{"Kind5", 5,
+                   {{.now = 50, .setState = Start, .result = FollowChanged, .state = 1,
+                     .followBytes = Bytes{0x90, 60, 100}},
+                    {.now = 100, .setState = Stop, .result = 0, .state = 4,
+                     .followBytes = Bytes{0x80, 60, 0x40}}}},
+        PhraseScript{"Kind6", 6,
+                   {{.now = 50, .setState = Start, .result = 0},
+                    {.now = 240, .result = FollowChanged, .followBytes = Bytes{0x90, 60, 100}},
+                    {.now = 300, .setState = Stop, .result = 0, .state = 4,
+                     .followBytes = Bytes{0x80, 60, 0x40}}}}),
+    CaseName());
 
 struct OneShotCase {
   const char* name;
@@ -223,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {.now = 160, .result = FollowChanged, .state = 1,
                       .followBytes = Bytes{0x90, 60, 100}}}},
         OneShotCase{"RingingRestartsAtOnce", 1,
-                    {{.now = 150, .setState = Start, .result = FollowChanged, .state = 1,
+                    {{.now = 150, .setState = Start, .result = 1, .bytes = {0x80, 60, 0x80}, .state = 1,
                       .followBytes = Bytes{0x90, 60, 100}}}}),
     CaseName());
 
@@ -331,6 +444,47 @@ TEST(PlainKind, Mode4LeadInIsHeardUntilThePadsOwnPartBegins) {
       {.now = 300, .result = 0, .state = 6},
       {.now = 500, .result = 2, .bytes = {0x90, 60, 100, 0x80, 72, 0x40}, .state = 1},
       {.now = 600, .result = 1, .bytes = {0x80, 60, 64}},
+  });
+}
+
+struct LeadInCase {
+  const char* name;
+  int16_t mode;
+};
+
+class KeyboardLeadIn : public ::testing::TestWithParam<LeadInCase> {};
+
+// A start from the keyboard comes in a tick of its own, after the idle tick of the same
+// song time: the lead-in still hears the companion's note due then, as a replayed
+// start does, and holds it until the pad's own part begins.
+TEST_P(KeyboardLeadIn, IsHeardAfterTheIdleTickOfTheSameSongTime) {
+  PadRig rig(0, GetParam().mode);
+  Fill(rig.pad, {{500, On(0, 60)}, {600, Off(0, 60)}, {5000, Off(0, 0)}});
+  Fill(rig.companion, {{0, On(0, 70)}, {10, Off(0, 70)}, {100, On(0, 72)}, {300, On(0, 74)}, {5000, Off(0, 0)}});
+  rig.Rewind();
+  rig.Run({
+      {.now = 0, .result = 0},
+      {.now = 50, .result = 0},
+      {.now = 100, .result = 0},
+      {.now = 100, .setState = Start, .result = 1, .bytes = {0x90, 72, 100}, .state = 6},
+      {.now = 300, .result = 0, .state = 6},
+      {.now = 500, .result = 2, .bytes = {0x90, 60, 100, 0x80, 72, 0x40}, .state = 1},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyboardLeadIn,
+                         ::testing::Values(LeadInCase{"Mode4", 4}, LeadInCase{"Mode5", 5}), CaseName());
+
+TEST(PlainKind, LoopingPadWithALoopOfNoLengthPlaysOnceAndStaysAtItsEnd) {
+  PadRig rig(0, 0);
+  Fill(rig.pad, {{0, On(0, 60)}, {100, Off(0, 60)}});
+  rig.Rewind();
+  ASSERT_EQ(rig.pad.looping, 1u);
+  rig.Run({
+      {.now = 0, .setState = Start, .result = 1, .bytes = {0x90, 60, 100}, .state = 1},
+      {.now = 100, .result = 1, .bytes = {0x80, 60, 64}},
+      {.now = 200, .result = 0, .state = 1},
+      {.now = 300, .result = 0, .state = 1},
   });
 }
 

@@ -41,13 +41,19 @@ TEST(TrackPoll, LoopingTrackRestartsEveryLoopLength) {
                                 });
 }
 
-TEST(TrackPoll, LoopLengthZeroRestartsAtTheSameStartInOneBatch) {
+// A loop of no length has nothing to repeat: replaying every message at once on each
+// poll turned a fresh recording or a stored part into a machine-gun of its notes.
+TEST(TrackPoll, LoopLengthZeroPlaysOnceAndStaysAtItsEnd) {
   CTrack track;
   Fill(track, {{0, On(0, 60)}, {100, Off(0, 60)}, {200, On(0, 62)}});
   const Bytes all = {0x90, 60, 100, 0x80, 60, 64, 0x90, 62, 100};
   RunPollScript(Playing(track), {
                                     {.now = 250, .result = 2, .bytes = all},
-                                    {.now = 300, .result = 2, .bytes = all},
+                                    {.now = 300, .result = 0, .state = TrackState::Playing},
+                                    {.now = 90000, .result = 0},
+                                    // A stop request is still served: the note at 200 ends.
+                                    {.now = 90001, .setState = TrackState::StopRequested, .result = 1,
+                                     .bytes = {0x80, 62, 0x40}, .state = TrackState::Silent},
                                 });
 }
 

@@ -39,7 +39,7 @@ class MixerFixture : public ::testing::Test {
     samples_ = std::move(samples);
     MixerSetSampleBase(samples_.data(), samples_.size() * sizeof(int16_t));
   }
-  uint16_t Play(uint32_t rate, int16_t volume = 0, int16_t pan = 0) {
+  MixerVoiceHandle Play(uint32_t rate, int16_t volume = 0, int16_t pan = 0) {
     const Record record = MakeRecord(0, static_cast<uint32_t>(samples_.size()), volume, pan);
     return MixerPlaySampleAtRate(record.data(), 1, rate);
   }

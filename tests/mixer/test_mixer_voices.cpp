@@ -45,7 +45,7 @@ class KernelChoice : public MixerFixture {
   std::vector<int16_t> Mix(bool accelerated) {
     MixerOpen(20, 44100);
     if (accelerated) MixerEnableMMX();
-    uint16_t last = 0;
+    MixerVoiceHandle last = 0;
     for (const uint32_t rate : {8000u, 22050u, 30011u, 44100u, 61000u, 150000u}) {
       last = Play(rate, static_cast<int16_t>(-int32_t(rate % 3000)), static_cast<int16_t>(int32_t(rate % 5000) - 2500));
     }
@@ -139,15 +139,35 @@ TEST_P(Voices, EndsAfterItsLengthAtItsRate) {
 
 TEST_P(Voices, StaleHandleNeverStopsALaterVoice) {
   UseSamples(std::vector<int16_t>(1000, 500));
-  const uint16_t first = Play(44100);
+  const MixerVoiceHandle first = Play(44100);
   Render(1000);
   ASSERT_EQ(MixerActiveVoices(), 0);
-  const uint16_t second = Play(44100);
+  const MixerVoiceHandle second = Play(44100);
   ASSERT_NE(second, first);
   MixerStopSample(first, 1);
   MixerStopSample(0, 1);
   Render(MixerStopRampFrames);
   EXPECT_EQ(MixerActiveVoices(), 1);
+}
+
+// 16-bit handles with a per-slot generation came round again after 510 starts in one
+// slot, and a late stop of the first voice then cut the 511th.
+TEST_P(Voices, HandlesNeverRepeatHoweverOftenASlotIsReused) {
+  UseSamples(std::vector<int16_t>(1000, 500));
+  const MixerVoiceHandle first = Play(44100);
+  std::set<MixerVoiceHandle> seen{first};
+  MixerVoiceHandle latest = first;
+  for (int i = 0; i < 2000; ++i) {
+    MixerCloseDS();  // silences the voice: the next start takes the same slot
+    latest = Play(44100);
+    ASSERT_TRUE(seen.insert(latest).second) << "handle repeated after " << i + 1 << " reuses";
+  }
+  MixerStopSample(first, 1);
+  Render(MixerStopRampFrames);
+  EXPECT_EQ(MixerActiveVoices(), 1) << "a stale handle stops nothing";
+  MixerStopSample(latest, 1);
+  Render(MixerStopRampFrames);
+  EXPECT_EQ(MixerActiveVoices(), 0);
 }
 
 TEST_P(Voices, AppliesVolumeAndPanInLogarithmicUnits) {
@@ -185,7 +205,7 @@ TEST_P(Voices, MixBusSaturatesInsteadOfWrapping) {
 TEST_P(Voices, StopFadesOutOverTheRamp) {
   constexpr int16_t level = 20000;
   UseSamples(std::vector<int16_t>(10000, level));
-  const uint16_t handle = Play(44100);
+  const MixerVoiceHandle handle = Play(44100);
   Render(100);
   MixerStopSample(handle, 1);
   const auto fade = signal_measure::Channel(Render(MixerStopRampFrames / 2), 0);

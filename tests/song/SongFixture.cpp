@@ -111,7 +111,7 @@ void Writer::Tracks() {
   Item(2);
   CTrack main;
   WriteNotes(main.memFile, recipe_.ppq, 0, 60, recipe_.mainBars * 4, static_cast<uint32_t>(recipe_.ppq));
-  main.looping = 0;
+  main.looping = recipe_.mainLooping;
   Track(main);
   Item(3);
   CBreakTrack breakTrack;
@@ -128,6 +128,7 @@ void Writer::Tracks() {
     WriteNotes(padTrack.memFile, recipe_.ppq, 1, static_cast<uint8_t>(36 + pad), 8, static_cast<uint32_t>(recipe_.ppq) * 2);
     padTrack.name = "pad " + std::to_string(pad);
     padTrack.midiChan = 1;
+    padTrack.looping = recipe_.padLooping[static_cast<size_t>(pad)];
     padTrack.directionKind = recipe_.directionKind[static_cast<size_t>(pad)];
     padTrack.companionMode = recipe_.companionMode[static_cast<size_t>(pad)];
     for (int j = 0; j < PadCount; ++j) padTrack.padLinks[j] = recipe_.padLinks[static_cast<size_t>(pad)][static_cast<size_t>(j)];

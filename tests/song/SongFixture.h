@@ -67,6 +67,13 @@ platform::Rect PadRect(int pad);
 platform::Rect ButtonRect(int button);
 platform::Rect MenuButtonRect(int button);
 
+template <size_t N>
+constexpr std::array<uint8_t, N> FilledWith(uint8_t value) {
+  std::array<uint8_t, N> all{};
+  all.fill(value);
+  return all;
+}
+
 struct SongRecipe {
   SongRecipe();
 
@@ -85,6 +92,8 @@ struct SongRecipe {
   uint16_t beatsPerBar = 4;
   uint16_t loopBars = 0;
   float trackGainStep = 0.05f;
+  uint8_t mainLooping = 0;
+  std::array<uint8_t, PadCount> padLooping = FilledWith<PadCount>(1);
   std::array<int16_t, PadCount> directionKind{};
   std::array<int16_t, PadCount> companionMode{};
   std::array<std::array<uint16_t, PadCount>, PadCount> padLinks{};  // [pad][other pad]

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
@@ -77,15 +79,24 @@ TEST_F(EngineTest, TickRateFromDivisionAndTempo) {
   }
 }
 
-TEST_F(EngineTest, SongClockReadsTheHostClockAndWrapsAround) {
+// The clock goes on past the point where elapsed ms x tickRate passes 2^32 (about
+// 4.87 hours at tickRate 245), and across the host clock's own wrap; below that point it
+// reads exactly as it always has.
+TEST_F(EngineTest, SongClockReadsTheHostClockAndGoesOnPastTheProductWrap) {
   host_.SetTime(5000);
   Begin();
   host_.SetTime(6000);
   EXPECT_EQ(song_->SongTicks(), 957u);
-  const uint32_t elapsed = 17531000;  // about 4.87 hours: elapsed x 245 passes 2^32
+  const uint32_t beforeWrap = 17530000;
+  host_.SetTime(5000 + beforeWrap);
+  EXPECT_EQ(song_->SongTicks(), (beforeWrap * 245u) >> 8);
+  const uint32_t elapsed = 17531000;  // elapsed x 245 passes 2^32
   host_.SetTime(5000 + elapsed);
-  EXPECT_EQ(song_->SongTicks(), static_cast<uint32_t>(elapsed * 245u) >> 8);
-  EXPECT_EQ(song_->SongTicks(), 498u);  // wrapped, not 16.7 million
+  EXPECT_EQ(song_->SongTicks(), 16777714u);  // not 498: the product did not wrap
+  host_.SetTime(0xFFFFF000u);
+  Begin();
+  host_.SetTime(0xFFFFF000u + elapsed);  // the host clock wraps as well
+  EXPECT_EQ(song_->SongTicks(), 16777714u);
 
   song_->tempo = 0.0f;
   Begin();
@@ -161,6 +172,83 @@ TEST_F(EngineTest, RecordingTurnsActionsIntoTheMixWithTheirSongTimes) {
   EXPECT_EQ(song_->mixTrack->loopLength, 0u);
 }
 
+// Replay acts on one mix message per tick, so actions recorded in one tick are stamped
+// a tick apart and a replay performs them all, in order.
+TEST_F(EngineTest, ActionsOfOneTickAreRecordedATickApartAndAllReplayed) {
+  Fill(song_->padTracks[0], {{0, On(1, 36)}, {90000, Off(1, 36)}});
+  song_->mixFlags = CSong::MixRecord;
+  Begin();
+  host_.SetTime(1000);
+  Tick(Track0, KeyPress);
+  Tick(Latch, KeyPress);  // latches the held pad 0
+  Tick(Latch, KeyRelease);
+  ASSERT_EQ(song_->padTracks[0].latched, 1u);
+  host_.SetTime(1100);
+  Tick(Track0, KeyRelease);
+  host_.SetTime(1200);
+  Tick(Stop, KeyPress);
+  ASSERT_EQ(song_->playing, 0);
+  std::vector<uint32_t> times;
+  for (const auto& entry : tracktest::EntriesOf(song_->mixTrack->GetMemFile())) times.push_back(entry.first);
+  EXPECT_EQ(times, (std::vector<uint32_t>{957, 958, 959, 1052, 1148}));
+
+  host_.SetTime(0);
+  Begin();
+  for (uint32_t ms = 0; ms < 1150; ++ms) {
+    host_.SetTime(ms);
+    Tick();
+  }
+  EXPECT_EQ(song_->padTracks[0].latched, 1u) << "the latch press was replayed";
+  EXPECT_EQ(song_->latchDown, 0) << "and so was its release";
+  EXPECT_NE(song_->padTracks[0].playState, TrackState::Silent) << "the latched pad outlives its release";
+}
+
+// A fresh recording keeps looping 1 and loop length 0: past its end it stays there
+// instead of pressing its first pad again on every tick.
+TEST_F(EngineTest, AFreshRecordingReplayedPastItsEndActsOnlyOnce) {
+  song_->mixFlags = CSong::MixRecord;
+  Begin();
+  host_.SetTime(100);
+  Tick(Track3, KeyPress);
+  host_.SetTime(200);
+  Tick(Track3, KeyRelease);
+  song_->EndPerformance(host_.Screen());
+  ASSERT_NE(song_->mixTrack, nullptr);
+
+  host_.SetTime(0);
+  Begin();
+  int presses = 0;
+  for (uint32_t ms = 0; ms < 1000; ++ms) {
+    host_.SetTime(ms);
+    const int16_t held = song_->padHeld[3];
+    Tick();
+    presses += held == 0 && song_->padHeld[3] == 1 ? 1 : 0;
+  }
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(song_->padHeld[3], 0);
+}
+
+// A pad chord replayed when the last performance stopped no longer blocks the first
+// start of the next one.
+TEST_F(EngineTest, StartClearsTheChordAPadStillOwed) {
+  CDirectionTrack& pad = song_->padTracks[0];
+  Fill(pad, {{100, On(1, 36)}, {90000, Off(1, 36)}});
+  pad.directionKind = 1;
+  for (int performance = 0; performance < 2; ++performance) {
+    SCOPED_TRACE("performance " + std::to_string(performance + 1));
+    host_.SetTime(0);
+    Begin();
+    host_.SetTime(200);
+    Tick();  // the silent pad records its chord
+    Tick(Track0, KeyPress);
+    EXPECT_EQ(pad.playState, TrackState::Playing) << "the chord was replayed";
+    EXPECT_EQ(pad.chordActive, 1);
+    host_.SetTime(300);
+    Tick(Stop, KeyPress);  // ends while the chord is owed
+    ASSERT_EQ(song_->playing, 0);
+  }
+}
+
 TEST_F(EngineTest, TheMainTrackEndEndsThePerformance) {
   Fill(song_->mainTrack, {{0, On(0, 60)}, {100, Off(0, 60)}});
   song_->mainTrack.looping = 0;
@@ -216,6 +304,89 @@ class LoadedSongTest : public ::testing::Test {
   std::unique_ptr<songfixture::SongPool> pool_;
   std::unique_ptr<CSong> song_;
 };
+
+// With the main track untransposed, the pitch shift in force before its poll is put
+// back after it: an effect whose pitchEnabled is not 1 shifts nothing.
+TEST_F(LoadedSongTest, OnlyAnEnabledEffectShiftsThePitchAfterTheMainTrack) {
+  song_->midiDelay.pitch = 12;
+  song_->mainUntransposed = 1;
+  for (const auto& [enabled, shift] : {std::pair{1, 12}, {0, 0}, {2, 0}}) {
+    song_->midiDelay.pitchEnabled = enabled;
+    Begin();
+    TickAt(host_.TimeGetTime(), Effect, KeyPress);
+    EXPECT_EQ(song_->synth.pitchShift, shift) << "pitchEnabled " << enabled;
+    song_->stopRequested = 1;
+    TickAt(host_.TimeGetTime() + 1);
+  }
+}
+
+// A note sounding at the stop keeps its sample's voice slot; the next Start frees it,
+// so neither a later note-off nor six such stops leave the sample without voices.
+TEST_F(LoadedSongTest, StartFreesTheVoiceSlotsOfTheLastPerformance) {
+  CSample& sample = MainSample();
+  for (int stop = 0; stop < CSample::MaxVoices; ++stop) {
+    Begin();
+    song_->synth.NoteOn(0, static_cast<uint8_t>(60 + stop), 100);
+    song_->stopRequested = 1;
+    TickAt(host_.TimeGetTime() + 1);
+    ASSERT_EQ(song_->playing, 0);
+  }
+  Begin();
+  EXPECT_EQ(sample.voiceCount, 0);
+  const int32_t before = MixerActiveVoices();
+  song_->synth.NoteOn(0, 60, 100);
+  EXPECT_EQ(MixerActiveVoices(), before + 1) << "the sample still sounds";
+  song_->synth.NoteOff(0, 60, 64);
+  EXPECT_EQ(sample.voiceCount, 0) << "its note-off found the new voice";
+}
+
+// Without a sound output no voice advances: the end of the performance stops them
+// instead of waiting for ever. With one, the drain lasts as long as the longest voice.
+TEST_F(LoadedSongTest, TheDrainEndsWithOrWithoutASoundOutput) {
+  for (const bool output : {false, true}) {
+    SCOPED_TRACE(output ? "with an output" : "without an output");
+    if (output) MixerOpenDS();
+    song_->BeginPerformance(host_.Screen());
+    song_->playing = 1;
+    song_->synth.NoteOn(0, 60, 100);
+    ASSERT_GT(MixerActiveVoices(), 0);
+    const uint32_t longest = MixerLongestVoiceMs();
+    EXPECT_EQ(longest, 90u);  // (2048 - 64) samples at half a sample per output frame
+    const uint32_t stopped = host_.TimeGetTime();
+    song_->stopRequested = 1;
+    TickAt(stopped);
+    EXPECT_EQ(song_->playing, 0);
+    EXPECT_EQ(MixerActiveVoices(), 0);
+    EXPECT_LE(host_.TimeGetTime() - stopped, output ? longest + 2 : 0u);
+  }
+}
+
+// An output that never takes sound: no voice advances, yet the drain ends once the
+// longest voice has had its time (and a little for the output's buffering).
+TEST_F(LoadedSongTest, TheDrainEndsWhenTheOutputStopsTakingSound) {
+  struct StalledHost : HeadlessHost {
+    struct Stalled : AudioOutput {
+      uint32_t FramesWanted() override { return 0; }
+      void Write(const int16_t*, uint32_t) override {}
+    };
+    std::unique_ptr<AudioOutput> OpenAudioOutput(int) override { return std::make_unique<Stalled>(); }
+  } stalled;
+  InstallHost(&stalled);
+  stalled.SetTime(1000);
+  MixerOpenDS();
+  song_->BeginPerformance(stalled.Screen());
+  song_->playing = 1;
+  song_->synth.NoteOn(0, 60, 100);
+  const uint32_t longest = MixerLongestVoiceMs();
+  song_->stopRequested = 1;
+  song_->PerformAction(None, NoTransition, stalled.Screen());
+  EXPECT_EQ(song_->playing, 0);
+  EXPECT_EQ(MixerActiveVoices(), 0);
+  const uint32_t waited = stalled.TimeGetTime() - 1000;
+  EXPECT_GT(waited, longest);
+  EXPECT_LE(waited, longest + 110);
+  InstallHost(&host_);
+}
 
 TEST_F(LoadedSongTest, TheMainTrackCanSoundWithoutTheEffectsPitchShift) {
   song_->midiDelay.pitchEnabled = 1;

@@ -191,7 +191,7 @@ TEST_F(Pitch, KeyedSamplesClampTheKeyIntoTheirRange) {
   };
   for (const Case c : {Case{40, 0, Times(down, 12, 22050)}, Case{80, 0, Times(up, 12, 22050)},
                        Case{60, 0, 22050}, Case{67, 0, Times(up, 7, 22050)}, Case{53, 0, Times(down, 7, 22050)},
-                       Case{40, 2, Times(down, 10, 22050)}, Case{72, -12, 22050}, Case{60, 500, Times(up, 127, 22050)},
+                       Case{40, 2, Times(down, 10, 22050)}, Case{72, -12, 22050}, Case{60, 500, MixerHighestRate},
                        Case{60, -500, Times(down, 127, 22050)}}) {
     EXPECT_EQ(RateOf(s, c.key, c.shift), c.rate) << int(c.key) << " " << c.shift;
   }
@@ -210,6 +210,31 @@ TEST_F(Pitch, UnkeyedSamplesIgnoreTheKey) {
     EXPECT_EQ(RateOf(s, key, 0), 22050u) << int(key);
     EXPECT_EQ(RateOf(s, key, 2), 24750u) << int(key);
     EXPECT_EQ(RateOf(s, key, 12), 44100u) << int(key);
+  }
+}
+
+// A rate is held at the mixer's highest, however large the base rate or the
+// transposition: beyond 2^32 its conversion had no defined result.
+TEST_F(Pitch, RatesBeyondTheMixersHighestAreHeldThere) {
+  struct Case {
+    const char* name;
+    uint8_t keyed;
+    uint32_t baseRate;
+    int16_t shift;
+    uint32_t rate;
+  };
+  const float* down = synth_.downFactor;
+  for (const Case c : {Case{"HugeBaseUnshifted", 0, 0xFFFFFFFF, 0, MixerHighestRate},
+                       Case{"HugeBaseKeyedAtTheRoot", 1, 0xFFFFFFFF, 0, MixerHighestRate},
+                       Case{"FarUpFromAHighBase", 0, 4000000000u, 127, MixerHighestRate},
+                       Case{"FarUpFromAPlainBase", 1, 96000, 127, MixerHighestRate},
+                       Case{"FarDownStaysExact", 0, 0xFFFFFFFF, -127, Times(down, 127, 0xFFFFFFFF)},
+                       Case{"JustBelowTheHoldStaysExact", 0, MixerHighestRate - 1, 0, MixerHighestRate - 1}}) {
+    SampleRecipe recipe;
+    recipe.keyed = c.keyed;
+    recipe.baseRate = c.baseRate;
+    CSample& s = *Load(recipe);
+    EXPECT_EQ(RateOf(s, 60, c.shift), c.rate) << c.name;
   }
 }
 
@@ -300,7 +325,7 @@ TEST_F(SampleFixture, NoteOffStopsTheLowerSlotOfAKey) {
   EXPECT_EQ(s.Stop(60, 0), -1) << "nothing sounding";
   s.Play(60);
   s.Play(60);
-  const uint32_t upper = s.voices[1].handle;
+  const MixerVoiceHandle upper = s.voices[1].handle;
   EXPECT_EQ(s.Stop(61, 0), 0) << "a key not held";
   EXPECT_EQ(s.voiceCount, 2);
   EXPECT_EQ(s.Stop(60, 64), 0);
