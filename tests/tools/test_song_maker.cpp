@@ -1,6 +1,7 @@
 // The song maker's path end to end: a manifest and its loops made here, built, the
 // tempo report read, and the built song rendered by `dubrel-tool render`, its loops
 // heard where the song clock puts them.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,7 +26,7 @@ Bytes DrumLoop() {
 }
 
 // The main track plays the loop once a bar for `Bars` bars, then ends the performance.
-std::vector<std::string> SongLines(const std::string& division) {
+std::vector<std::string> SongLines(const std::string& division, const std::string& sampleGain = "") {
   std::string events = "events = [";
   for (int bar = 0; bar < Bars; ++bar) {
     events += "[" + std::to_string(bar * 1920) + ", 0x99, 36, 127], [" + std::to_string(bar * 1920 + 100) +
@@ -34,7 +35,7 @@ std::vector<std::string> SongLines(const std::string& division) {
   events += "[" + std::to_string(Bars * 1920) + ", 0x89, 36, 0]]";
   return {"name = \"Loops\"", "tempo = 120", division, "[main]", events, "looping = false", "note_offs_ring = true",
           "[[pad]]", "index = 0", "channel = 1", "events = [[0, 0x91, 48, 100], [900, 0x81, 48, 0]]",
-          "[[sample]]", "file = \"drums.wav\"", "channel = 9", "keys = [36, 36]", "root_key = 36",
+          "[[sample]]", "file = \"drums.wav\"", "channel = 9", "keys = [36, 36]", "root_key = 36", sampleGain,
           "[screen]", "fill = \"pic.bmp\""};
 }
 
@@ -77,16 +78,18 @@ std::vector<double> ClickTimes(const Wave& w) {
 
 class SongMaker : public BuildFolder {
  protected:
-  ToolRun BuildSong(const std::string& division) {
+  ToolRun BuildSong(const std::string& division, const std::string& sampleGain = "") {
     WriteFile(folder / "drums.wav", DrumLoop());
-    song = SongLines(division);
+    song = SongLines(division, sampleGain);
     return Build();
   }
   std::vector<double> Rendered() {
-    const ToolRun run = Tool(folder, "render out/songs/small.sng --seconds 60 -o loops.wav");
+    const ToolRun run = Tool(folder, "render out/songs/small.sng --seconds 60 -o loops.wav 2>/dev/null");
     EXPECT_EQ(run.exitCode, 0) << run.out;
+    levelLine = run.out;
     return ClickTimes(ReadWave(folder / "loops.wav"));
   }
+  std::string levelLine;  // what the last render said of its level
 };
 
 // 120 BPM at 480 ticks a quarter note is 245/256 ticks a millisecond: 119.63 BPM, 6.2 ms
@@ -112,6 +115,20 @@ TEST_F(SongMaker, AtTheExactDivisionTheLoopsKeepTheBar) {
   const std::vector<double> clicks = Rendered();
   ASSERT_EQ(clicks.size(), size_t(Bars)) << "one click a bar";
   for (size_t bar = 0; bar < clicks.size(); ++bar) EXPECT_NEAR(clicks[bar], 2.0 * double(bar), 0.003) << bar;
+  EXPECT_NE(levelLine.find(" dBFS, 0 clipped samples"), std::string::npos) << levelLine;
+}
+
+// A sample made too loud by its gain clips the bus: the render says so, with the count
+// of full-scale samples its file holds.
+TEST_F(SongMaker, ARenderThatClipsReportsItsPeakAndClippedSamples) {
+  const ToolRun run = BuildSong("division = \"exact\"", "gain_db = 24");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  ASSERT_EQ(Rendered().size(), size_t(Bars));
+  const Wave wave = ReadWave(folder / "loops.wav");
+  const auto clipped = std::count_if(wave.samples.begin(), wave.samples.end(),
+                                     [](int16_t v) { return v == 32767 || v == -32768; });
+  ASSERT_GT(clipped, 0);
+  EXPECT_EQ(levelLine, "peak 0.0 dBFS, " + std::to_string(clipped) + " clipped samples\n");
 }
 
 }  // namespace
