@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/Shell.h"
+#include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "song/Song.h"
@@ -16,6 +17,7 @@ struct RenderOptions {
   std::string song, mix, script, out;
   float tempo = 0;          // 0: the song's own
   uint32_t maxSeconds = 600;  // a song whose main track never ends stops here
+  int32_t resampler = MixerResamplerSinc;
 };
 
 std::string ParseArgs(const std::vector<std::string>& args, RenderOptions& o) {
@@ -37,6 +39,8 @@ std::string ParseArgs(const std::vector<std::string>& args, RenderOptions& o) {
       if (!value(v) || std::sscanf(v.c_str(), "%f", &o.tempo) != 1 || !(o.tempo > 0)) return "--tempo needs beats per minute above 0";
     } else if (a == "--seconds") {
       if (!value(v) || std::sscanf(v.c_str(), "%u", &o.maxSeconds) != 1 || o.maxSeconds == 0) return "--seconds needs a whole number above 0";
+    } else if (a == "--resampler") {
+      if (!value(v) || (o.resampler = MixerResamplerNamed(v.c_str())) < 0) return "--resampler takes sinc or linear";
     } else if (!a.empty() && a[0] == '-') {
       return "unknown option " + a;
     } else if (o.song.empty()) {
@@ -92,6 +96,7 @@ int Render(const std::vector<std::string>& args) {
   for (const std::string& e : host.ScriptErrors()) std::fprintf(stderr, "dubrel-tool render: %s: %s\n", o.script.c_str(), e.c_str());
   if (!host.ScriptErrors().empty()) return 2;
   platform::InstallHost(&host);
+  MixerSetResampler(o.resampler);
   ResetShell();
   int code = 1;
   if (host.RegisterWindowClass(&MainWindowProc) && host.CreateMainWindow() && OpenMixer() &&
@@ -116,7 +121,7 @@ int Render(const std::vector<std::string>& args) {
   return code;
 }
 
-const tool::VerbRegistration registration({"render", "SONG [--mix MIX.mid] [--script SESSION] [--tempo BPM] [--seconds N] -o OUT.wav",
+const tool::VerbRegistration registration({"render", "SONG [--mix MIX.mid] [--script SESSION] [--tempo BPM] [--seconds N] [--resampler sinc|linear] -o OUT.wav",
                                            "perform a song offline into a WAV file, the same bytes every run", &Render});
 
 }  // namespace

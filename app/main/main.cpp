@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Shell.h"
+#include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "platform/backends/sdl/SdlHost.h"
@@ -15,7 +16,7 @@ namespace {
 
 const char* kUsage =
     "usage: dubrel [--headless] [--windowed] [--data DIR] [--script FILE] [--transcript FILE]\n"
-    "              [--screenshot-dir DIR] [--audio-out FILE.wav] [--size WxH] [ARGS...]\n"
+    "              [--screenshot-dir DIR] [--audio-out FILE.wav] [--size WxH] [--resampler linear] [ARGS...]\n"
     "--script, --screenshot-dir and --audio-out run headless.\n";
 
 struct Options {
@@ -24,6 +25,7 @@ struct Options {
   std::string dataDir;
   std::string scriptPath;
   platform::HeadlessOptions host;
+  int32_t resampler = MixerResamplerSinc;
   std::vector<std::string> rest;  // what the shell sees as its argument text
 };
 
@@ -50,7 +52,9 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--transcript") o.host.transcriptPath = v;
     else if (a == "--screenshot-dir") o.host.screenshotDir = v;
     else if (a == "--audio-out") o.host.audioOutPath = v;
-    else if (a == "--size") {
+    else if (a == "--resampler") {
+      if ((o.resampler = MixerResamplerNamed(v.c_str())) < 0) return "--resampler takes sinc or linear";
+    } else if (a == "--size") {
       if (!ParseSize(v, o.host.width, o.host.height)) return "--size takes WxH, such as 640x480";
     } else {
       return "unknown option " + a;
@@ -87,6 +91,7 @@ int RunShell(platform::Host& host, const Options& o, const char* program) {
     return 2;
   }
   platform::InstallHost(&host);
+  MixerSetResampler(o.resampler);
   std::string arguments;
   for (const std::string& r : o.rest) arguments += (arguments.empty() ? "" : " ") + platform::Utf8ToCp1252(r);
   int code = AppMain(arguments, CommandLine(program, arguments));
