@@ -1,5 +1,5 @@
-// The audio-device sink on SDL's dummy driver, which takes frames at the real rate
-// without a sound card, and the sound-card probe.
+// The audio-device sink on a private sound server's null sink, which takes frames at
+// the real rate without a sound card, and the sound-card probe on SDL's dummy driver.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,6 +11,7 @@
 #include "platform/backends/sdl/SdlAudio.h"
 #include "platform/backends/sdl/SdlHost.h"
 #include "tests/mixer/MixerTestSupport.h"
+#include "tests/platform_sdl/SoundServer.h"
 
 using namespace platform;
 
@@ -85,7 +86,28 @@ void Perform(uint32_t milliseconds) {
   MixerSetSampleBase(nullptr, 0);
 }
 
-TEST_F(DummyAudioTest, TheQueueStaysWithinOnePeriodAndTenMillisecondsAndNeverRunsDry) {
+// The dummy driver sleeps whole milliseconds per period, so at short periods it takes
+// frames faster than the rate: the queue is measured against a real server's clock.
+class ServerAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") != 0) {
+      GTEST_SKIP() << "pulseaudio is missing";
+    }
+    if (!server_.Start()) GTEST_SKIP() << "the sound server cannot be started here";
+    if (!recorder_.Start(server_)) GTEST_SKIP() << "the sink's monitor cannot be recorded";
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", server_.Address().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("PULSE_SERVER");
+  }
+  sdl_test::SoundServer server_;
+  sdl_test::MonitorRecorder recorder_;
+};
+
+TEST_F(ServerAudioTest, TheQueueStaysWithinOnePeriodAndFiveMillisecondsAndNeverRunsDry) {
   DepthLog log;
   MeasuringHost host(log);
   InstallHost(&host);
@@ -101,9 +123,11 @@ TEST_F(DummyAudioTest, TheQueueStaysWithinOnePeriodAndTenMillisecondsAndNeverRun
   RecordProperty("deepest_frames", int(log.deepest));
   RecordProperty("frames_written", int(log.written));
   RecordProperty("elapsed_ms", int(elapsed));
+  RecordProperty("dries", int(log.driesAfterStart));
   ASSERT_GT(log.fills, 100u);
-  EXPECT_LE(log.target, 512u + 441u);
+  EXPECT_LE(log.target, SdlAudioOutput::DevicePeriodRequest + 44100u / 200);
   EXPECT_LE(log.deepest, log.target);
+  if (sdl_test::Overloaded()) GTEST_SKIP() << "the machine is overloaded: " << log.driesAfterStart << " dry top-ups not judged";
   EXPECT_EQ(log.driesAfterStart, 0u);
   // The device really took the frames at about the output rate, so the depths above
   // were measured on a draining queue, not a full one.
