@@ -11,54 +11,12 @@
 #include "platform/backends/sdl/SdlAudio.h"
 #include "platform/backends/sdl/SdlHost.h"
 #include "tests/mixer/MixerTestSupport.h"
+#include "tests/platform_sdl/MeasuredAudio.h"
 #include "tests/platform_sdl/SoundServer.h"
 
 using namespace platform;
 
 namespace {
-
-// Queue depths around every top-up of the mixer's sound output.
-struct DepthLog {
-  uint32_t target = 0;
-  uint32_t fills = 0;
-  uint32_t driesAfterStart = 0;  // top-ups that found the queue empty, the first one aside
-  uint32_t deepest = 0;          // after a write
-  uint64_t written = 0;
-};
-
-class MeasuredOutput : public AudioOutput {
- public:
-  MeasuredOutput(std::unique_ptr<SdlAudioOutput> device, DepthLog& log) : device_(std::move(device)), log_(log) {
-    log_.target = device_->TargetFrames();
-  }
-  uint32_t FramesWanted() override {
-    if (log_.fills > 0 && device_->QueuedFrames() == 0) ++log_.driesAfterStart;
-    return device_->FramesWanted();
-  }
-  void Write(const int16_t* frames, uint32_t count) override {
-    device_->Write(frames, count);
-    ++log_.fills;
-    log_.written += count;
-    log_.deepest = std::max(log_.deepest, device_->QueuedFrames());
-  }
-
- private:
-  std::unique_ptr<SdlAudioOutput> device_;
-  DepthLog& log_;
-};
-
-class MeasuringHost : public SdlHost {
- public:
-  explicit MeasuringHost(DepthLog& log) : log_(log) {}
-  std::unique_ptr<AudioOutput> OpenAudioOutput(int rate) override {
-    std::unique_ptr<SdlAudioOutput> device = SdlAudioOutput::Open(rate);
-    if (!device) return nullptr;
-    return std::make_unique<MeasuredOutput>(std::move(device), log_);
-  }
-
- private:
-  DepthLog& log_;
-};
 
 class DummyAudioTest : public ::testing::Test {
  protected:
@@ -108,8 +66,8 @@ class ServerAudioTest : public ::testing::Test {
 };
 
 TEST_F(ServerAudioTest, TheQueueStaysWithinOnePeriodAndFiveMillisecondsAndNeverRunsDry) {
-  DepthLog log;
-  MeasuringHost host(log);
+  sdl_test::DepthLog log;
+  sdl_test::MeasuringHost host(log);
   InstallHost(&host);
   MixerOpen(20, 44100);
   MixerOpenDS();
