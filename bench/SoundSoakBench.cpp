@@ -85,7 +85,7 @@ void BM_SoundQueueSoak(benchmark::State& state) {
   state.counters["queue_ms"] = 1000.0 * log.target / 44100;
   state.counters["deepest_ms"] = 1000.0 * log.deepest / 44100;
   state.counters["queue_limit_ms"] = 1000.0 * platform::SdlAudioOutput::DevicePeriodRequest / 44100 + 5;
-  state.counters["overloaded"] = sdl_test::Overloaded() ? 1 : 0;
+  state.counters["busy"] = sdl_test::Overloaded() ? 1 : 0;
 }
 
 }  // namespace

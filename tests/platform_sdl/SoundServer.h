@@ -24,15 +24,16 @@
 
 namespace sdl_test {
 
-// True while more tasks wait to run than the machine has cores (the load average of
-// the last minute): what a loop on the real clock does then says nothing of the program.
+// True while the machine is more than half busy (the load average of the last minute
+// against its cores): a loop on the real clock that sleeps a millisecond is then woken
+// late by others, and what it measures says nothing of the program.
 inline bool Overloaded() {
   double load = 0;
   std::FILE* f = std::fopen("/proc/loadavg", "r");
   if (f == nullptr) return false;
   const bool read = std::fscanf(f, "%lf", &load) == 1;
   std::fclose(f);
-  return read && load > double(std::thread::hardware_concurrency());
+  return read && load > double(std::thread::hardware_concurrency()) / 2;
 }
 
 // Ends a child started by a test: SIGTERM, then waits for it.

@@ -85,7 +85,7 @@ TEST_F(ServerAudioTest, TheQueueStaysWithinOnePeriodAndFiveMillisecondsAndNeverR
   ASSERT_GT(log.fills, 100u);
   EXPECT_LE(log.target, SdlAudioOutput::DevicePeriodRequest + 44100u / 200);
   EXPECT_LE(log.deepest, log.target);
-  if (sdl_test::Overloaded()) GTEST_SKIP() << "the machine is overloaded: " << log.driesAfterStart << " dry top-ups not judged";
+  if (sdl_test::Overloaded()) GTEST_SKIP() << "the machine is busy: " << log.driesAfterStart << " dry top-ups not judged";
   EXPECT_EQ(log.driesAfterStart, 0u);
   // The device really took the frames at about the output rate, so the depths above
   // were measured on a draining queue, not a full one.

@@ -157,7 +157,7 @@ TEST_F(KeyToSoundTest, TheSongStartsWithinOneDevicePeriodAndTenMilliseconds) {
   RecordProperty("budget_ms", std::to_string(budget));
   std::printf("key to sound: median %.1f ms as recorded, %.1f ms without the recording's fragment, budget %.1f ms\n",
               latencies[1], path, budget);
-  if (sdl_test::Overloaded()) GTEST_SKIP() << "the machine is overloaded: " << path << " ms not judged";
+  if (sdl_test::Overloaded()) GTEST_SKIP() << "the machine is busy: " << path << " ms not judged";
   EXPECT_LE(path, budget);
 }
 
