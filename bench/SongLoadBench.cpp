@@ -1,8 +1,10 @@
 // Loading a song file the way the shell does (an archive with the loaders' buffer over a
-// platform file, into a song in a 4 MB song pool) against reading the same bytes into
-// memory, in one run. The file is about 4.5 MB: 3.8 MB of sample data, as much as the
-// pool holds beside the song, and every picture of the screen. Reported: both times and
-// load_over_read (target: <= 1.5).
+// platform file, into a song in a 4 MB song pool) against reading the same bytes warm
+// (the same buffer each time, the file in the page cache), in one run. Two kinds of
+// song: the sample-heavy benchmark song, about 4.5 MB with 3.8 MB of sample data, as
+// much as the pool holds beside the song, and every picture of the screen (target:
+// load_over_read <= 2); and each song of the bundled demo, mostly run-length pictures
+// (target: <= 3).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -32,11 +34,10 @@ std::vector<uint8_t> BenchSongFile() {
   return songfixture::SongFileBytes(recipe);
 }
 
-std::vector<uint8_t> PlainRead(const std::string& name) {
+void PlainRead(const std::string& name, std::vector<uint8_t>& bytes) {
   auto file = platform::OpenForReading(name);
-  std::vector<uint8_t> bytes(static_cast<size_t>(file->Length()));
+  bytes.resize(static_cast<size_t>(file->Length()));
   if (file->Read(bytes.data(), bytes.size()) != static_cast<long>(bytes.size())) throw std::runtime_error("short read");
-  return bytes;
 }
 
 // What the shell's song loader does between opening the file and showing the song.
@@ -55,36 +56,54 @@ void LoadAsTheShellDoes(CVGlobal& pool, const std::string& name) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+void LoadAgainstPlainRead(benchmark::State& state, const std::string& name, double target) {
+  songfixture::SongPool pools(SongPoolSize);
+  std::vector<uint8_t> buffer;
+  PlainRead(name, buffer);  // the page cache and the buffer warm before the first turn
+  double readTime = 0;
+  double loadTime = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    PlainRead(name, buffer);
+    benchmark::DoNotOptimize(buffer.data());
+    const auto read = std::chrono::steady_clock::now();
+    LoadAsTheShellDoes(pools.pool, name);
+    const auto loaded = std::chrono::steady_clock::now();
+    readTime += Seconds(read - start);
+    loadTime += Seconds(loaded - read);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["file_MB"] = static_cast<double>(buffer.size()) / 1e6;
+  state.counters["read_ms"] = readTime / runs * 1e3;
+  state.counters["load_ms"] = loadTime / runs * 1e3;
+  state.counters["load_over_read"] = loadTime / readTime;
+  state.counters["target_load_over_read"] = target;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+}
+
 void BM_SongLoadAgainstPlainRead(benchmark::State& state) {
   platform::HeadlessHost host;
   platform::InstallHost(&host);
-  {
-    songfixture::SongPool pools(SongPoolSize);
-    const std::vector<uint8_t> bytes = BenchSongFile();
-    const std::string name = (std::filesystem::temp_directory_path() / "dubrel-song-load-bench.sng").string();
-    platform::WriteFileReplacing(name, bytes.data(), bytes.size());
-    double readTime = 0;
-    double loadTime = 0;
-    for (auto _ : state) {
-      const auto start = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(PlainRead(name).data());
-      const auto read = std::chrono::steady_clock::now();
-      LoadAsTheShellDoes(pools.pool, name);
-      const auto loaded = std::chrono::steady_clock::now();
-      readTime += Seconds(read - start);
-      loadTime += Seconds(loaded - read);
-    }
-    std::filesystem::remove(name);
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["file_MB"] = static_cast<double>(bytes.size()) / 1e6;
-    state.counters["read_ms"] = readTime / runs * 1e3;
-    state.counters["load_ms"] = loadTime / runs * 1e3;
-    state.counters["load_over_read"] = loadTime / readTime;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
-  }
+  const std::vector<uint8_t> bytes = BenchSongFile();
+  const std::string name = (std::filesystem::temp_directory_path() / "dubrel-song-load-bench.sng").string();
+  platform::WriteFileReplacing(name, bytes.data(), bytes.size());
+  LoadAgainstPlainRead(state, name, 2.0);
+  std::filesystem::remove(name);
+  platform::InstallHost(nullptr);
+}
+
+const char* const DemoSongs[] = {"nightbus", "coppersun", "glassgarden"};
+
+void BM_DemoSongLoadAgainstPlainRead(benchmark::State& state) {
+  platform::HeadlessHost host;
+  platform::InstallHost(&host);
+  const char* song = DemoSongs[state.range(0)];
+  LoadAgainstPlainRead(state, std::string(DUBREL_DEMO_DIR) + "/songs/" + song + ".sng", 3.0);
+  state.SetLabel(song);
   platform::InstallHost(nullptr);
 }
 
 }  // namespace
 
 BENCHMARK(BM_SongLoadAgainstPlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_DemoSongLoadAgainstPlainRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -6,7 +6,7 @@
 namespace mixer {
 
 void MixVoicePortable(const KernelJob& job, float* left, float* right) {
-  MixFramesPortable(job, 0, left, right);
+  (job.sinc != nullptr ? MixSincFramesPortable : MixLinearFramesPortable)(job, 0, left, right);
 }
 
 namespace {

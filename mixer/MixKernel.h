@@ -1,10 +1,13 @@
 // The inner loops of the mixer: one voice resampled into a block of the float mix
-// bus, and the bus turned into 16-bit stereo. A portable version of each, and SIMD
-// versions where the build and the processor have them. Both round alike, so the
-// output is the same bits whichever runs.
+// bus, by linear interpolation or by the windowed sinc of SincBank.h, and the bus
+// turned into 16-bit stereo. A portable version of each, and SIMD versions where the
+// build and the processor have them. Both round alike, so the output is the same bits
+// whichever runs.
 #pragma once
 
 #include <cstdint>
+
+#include "mixer/SincBank.h"
 
 namespace mixer {
 
@@ -14,34 +17,67 @@ constexpr int InterpolationBits = 14;
 constexpr uint32_t MaxStepFrames = 64;
 
 // One voice's part of a block. Output frame k reads the voice at the 16.16 fixed
-// point position rel + k * step from `data`; the caller guarantees that both
-// neighbours of every such position lie below `readable`.
+// point position rel + k * step from `data`. Linear: the caller guarantees that both
+// neighbours of every such position lie below `readable`. Sinc: that the whole
+// window of every position (SincBank::Row) may be read, before data as well.
 struct KernelJob {
   const int16_t* data = nullptr;
   uint32_t readable = 0;  // samples from data on that may be read
+  const SincBank* sinc = nullptr;  // the sinc kernels' table
   uint32_t rel = 0;
   uint32_t step = 0;      // 1 .. MaxStepFrames << 16
   uint32_t frames = 0;    // output frames, at most BlockFrames
   // Gain of frame 0 and its change per frame, left and right. They include the
-  // 2^-InterpolationBits scale of the interpolated value.
+  // scale of the interpolated value: 2^-InterpolationBits, or the table's unit.
   float gainL = 0, gainR = 0;
   float rampL = 0, rampR = 0;
 };
 
-// Frames first .. job.frames - 1 of a job, one at a time.
-inline void MixFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {
-  constexpr int32_t one = 1 << InterpolationBits;
+// Frames first .. job.frames - 1 of a job, one at a time; value(pos) is the voice
+// at a position, in units of the job's gain.
+template <class Value>
+inline void MixFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right, Value value) {
   uint32_t pos = job.rel + first * job.step;
   for (uint32_t k = first; k < job.frames; ++k, pos += job.step) {
-    const uint32_t i = pos >> 16;
-    const int32_t f = static_cast<int32_t>((pos >> (16 - InterpolationBits)) & (one - 1));
-    const float v = static_cast<float>(job.data[i] * (one - f) + job.data[i + 1] * f);
+    const float v = value(pos);
     const float fk = static_cast<float>(k);
     left[k] += v * (job.gainL + fk * job.rampL);
     right[k] += v * (job.gainR + fk * job.rampR);
   }
 }
 
+inline float LinearValue(const KernelJob& job, uint32_t pos) {
+  constexpr int32_t one = 1 << InterpolationBits;
+  const uint32_t i = pos >> 16;
+  const int32_t f = static_cast<int32_t>((pos >> (16 - InterpolationBits)) & (one - 1));
+  return static_cast<float>(job.data[i] * (one - f) + job.data[i + 1] * f);
+}
+
+// The window times the row of the position's phase, moved towards the next phase by
+// the rest of the fraction, rounded as the SIMD multiply-high-and-round does.
+inline int32_t SincValue(const KernelJob& job, uint32_t pos) {
+  const uint32_t taps = job.sinc->taps;
+  const int16_t* window = job.data + (pos >> 16) - (taps / 2 - 1);
+  const int16_t* row = job.sinc->Row((pos >> (16 - SincPhaseBits)) & (SincPhases - 1));
+  const int32_t towards = static_cast<int32_t>(pos & ((1u << (16 - SincPhaseBits)) - 1)) << (SincPhaseBits - 1);
+  int32_t sum = 0;
+  for (uint32_t t = 0; t < taps; ++t) {
+    const int32_t weight = row[t] + ((row[taps + t] * towards + 0x4000) >> 15);
+    sum += window[t] * weight;
+  }
+  return sum;
+}
+
+inline void MixLinearFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {
+  MixFramesPortable(job, first, left, right, [&job](uint32_t pos) { return LinearValue(job, pos); });
+}
+
+inline void MixSincFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {
+  MixFramesPortable(job, first, left, right,
+                    [&job](uint32_t pos) { return static_cast<float>(SincValue(job, pos)); });
+}
+
+// By the job's table when it has one, else linearly.
 void MixVoicePortable(const KernelJob& job, float* left, float* right);
 // Rounds to the nearest 16-bit value, holding the sum at the limits.
 void BusToPcmPortable(const float* left, const float* right, uint32_t frames, int16_t* out);

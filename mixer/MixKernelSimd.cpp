@@ -35,6 +35,13 @@ MIXER_AVX2 inline void RampGains(const KernelJob& job, GainLanes& gains) {
   }
 }
 
+template <bool Ramp>
+MIXER_AVX2 inline void AddToBus(const KernelJob& job, __m256 value, GainLanes& gains, float* left, float* right) {
+  RampGains<Ramp>(job, gains);
+  _mm256_storeu_ps(left, _mm256_add_ps(_mm256_loadu_ps(left), _mm256_mul_ps(value, gains.left)));
+  _mm256_storeu_ps(right, _mm256_add_ps(_mm256_loadu_ps(right), _mm256_mul_ps(value, gains.right)));
+}
+
 // pairs: per lane the two neighbours (low half first); pos: the lanes' positions.
 template <bool Ramp>
 MIXER_AVX2 inline void Accumulate(const KernelJob& job, __m256i pairs, __m256i pos, GainLanes& gains, float* left,
@@ -45,10 +52,7 @@ MIXER_AVX2 inline void Accumulate(const KernelJob& job, __m256i pairs, __m256i p
   const __m256i weights = _mm256_or_si256(
       _mm256_sub_epi32(_mm256_set1_epi32(1 << InterpolationBits), fraction),
       _mm256_slli_epi32(fraction, 16));
-  const __m256 value = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights));
-  RampGains<Ramp>(job, gains);
-  _mm256_storeu_ps(left, _mm256_add_ps(_mm256_loadu_ps(left), _mm256_mul_ps(value, gains.left)));
-  _mm256_storeu_ps(right, _mm256_add_ps(_mm256_loadu_ps(right), _mm256_mul_ps(value, gains.right)));
+  AddToBus<Ramp>(job, _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights)), gains, left, right);
 }
 
 MIXER_AVX2 __m256i LanePositions(const KernelJob& job) {
@@ -99,11 +103,71 @@ MIXER_AVX2 uint32_t MixFromGather(const KernelJob& job, float* left, float* righ
   return k;
 }
 
+// Eight partial sums of the window at `pos` times its row, interpolated towards the
+// next phase: the integer products are exact, so their order does not matter.
+template <uint32_t FixedTaps>
+MIXER_AVX2 inline __m256i SincPartialSums(const int16_t* rows, uint32_t taps, const int16_t* start, uint32_t pos) {
+  if constexpr (FixedTaps != 0) taps = FixedTaps;
+  const int16_t* window = start + (pos >> 16);
+  const int16_t* row = rows + size_t((pos >> (16 - SincPhaseBits)) & (SincPhases - 1)) * 2 * taps;
+  const __m256i towards =
+      _mm256_set1_epi16(static_cast<int16_t>((pos & ((1u << (16 - SincPhaseBits)) - 1)) << (SincPhaseBits - 1)));
+  __m256i sum = _mm256_setzero_si256();
+  for (uint32_t t = 0; t < taps; t += 16) {
+    const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + t));
+    const __m256i change = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + taps + t));
+    const __m256i weights = _mm256_add_epi16(base, _mm256_mulhrs_epi16(change, towards));
+    const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + t));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(samples, weights));
+  }
+  return sum;
+}
+
+// The totals of eight frames' partial sums, frame order.
+MIXER_AVX2 inline __m256i Totals(const __m256i* s) {
+  const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
+  const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+template <bool Ramp, uint32_t FixedTaps>
+MIXER_AVX2 uint32_t MixSincGroups(const KernelJob& job, float* left, float* right) {
+  const uint32_t taps = job.sinc->taps;
+  const int16_t* rows = job.sinc->rows.data();
+  const int16_t* start = job.data - (taps / 2 - 1);
+  const uint32_t step = job.step;
+  GainLanes gains = StartGains(job);
+  uint32_t pos = job.rel;
+  uint32_t k = 0;
+  for (; k + 8 <= job.frames; k += 8) {
+    __m256i sums[8];
+#pragma GCC unroll 8
+    for (__m256i& sum : sums) {
+      sum = SincPartialSums<FixedTaps>(rows, taps, start, pos);
+      pos += step;
+    }
+    AddToBus<Ramp>(job, _mm256_cvtepi32_ps(Totals(sums)), gains, left + k, right + k);
+  }
+  return k;
+}
+
 template <bool Ramp>
-MIXER_AVX2 void MixVoiceAvx2(const KernelJob& job, float* left, float* right) {
+MIXER_AVX2 void MixSincAvx2(const KernelJob& job, float* left, float* right) {
+  const uint32_t done = job.sinc->taps == SincBaseTaps ? MixSincGroups<Ramp, SincBaseTaps>(job, left, right)
+                                                       : MixSincGroups<Ramp, 0>(job, left, right);
+  MixSincFramesPortable(job, done, left, right);
+}
+
+template <bool Ramp>
+MIXER_AVX2 void MixLinearAvx2(const KernelJob& job, float* left, float* right) {
   const uint32_t done = job.step <= (1u << 16) ? MixFromLoads<Ramp>(job, left, right)
                                                : MixFromGather<Ramp>(job, left, right);
-  MixFramesPortable(job, done, left, right);
+  MixLinearFramesPortable(job, done, left, right);
+}
+
+template <bool Ramp>
+MIXER_AVX2 void MixVoiceAvx2(const KernelJob& job, float* left, float* right) {
+  (job.sinc != nullptr ? MixSincAvx2<Ramp> : MixLinearAvx2<Ramp>)(job, left, right);
 }
 
 MIXER_AVX2 __m256i ClampedPcm(const float* values) {

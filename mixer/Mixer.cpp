@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "mixer/MixKernel.h"
@@ -22,6 +23,7 @@ struct MixerState {
   int32_t rate = 0;
   int32_t error = MixerOk;
   bool simd = false;
+  int32_t resampler = MixerResamplerSinc;
   const uint8_t* sampleBase = nullptr;
   size_t sampleBaseSize = 0;
   mixer::VoiceTable voices;
@@ -61,6 +63,15 @@ uint32_t Step(uint32_t rate, int32_t outputRate) {
 }
 
 }  // namespace
+
+void MixerSetResampler(int32_t resampler) {
+  if (resampler == MixerResamplerSinc || resampler == MixerResamplerLinear) State().resampler = resampler;
+}
+
+int32_t MixerResamplerNamed(const char* name) {
+  if (std::strcmp(name, "sinc") == 0) return MixerResamplerSinc;
+  return std::strcmp(name, "linear") == 0 ? MixerResamplerLinear : -1;
+}
 
 void MixerOpen(int32_t /*voices*/, int32_t rate) {
   MixerState& s = State();
@@ -144,6 +155,7 @@ MixerVoiceHandle MixerPlaySampleAtRate(const void* startRecord, int32_t /*flag*/
   start.step = Step(rate, s.rate);
   start.gain = mixer::VoiceGain(fields.volume, fields.pan);
   if (start.data == nullptr || start.step == 0) return 0;
+  if (s.resampler == MixerResamplerSinc) start.sinc = &mixer::SincBankFor(start.step);
   return s.voices.Start(start);
 }
 

@@ -3,8 +3,8 @@
 // C-style names, as the program has always called them. Single thread: every call
 // comes from the program's one thread. Results are small integers; nothing throws.
 //
-// A voice plays 16-bit signed mono PCM at its own rate, with linear interpolation,
-// at a volume and pan given in logarithmic units (0 full, each 2048 lower halves the
+// A voice plays 16-bit signed mono PCM at its own rate, resampled by a band-limited
+// windowed sinc (or, chosen, by the classic linear interpolation), at a volume and pan given in logarithmic units (0 full, each 2048 lower halves the
 // gain, -32768 silence). A stopped voice fades out over MixerStopRampFrames frames so
 // that a stop never clicks. The mix bus saturates at the 16-bit limits.
 //
@@ -29,6 +29,18 @@ constexpr int32_t MixerOk = 0;
 constexpr int32_t MixerAccelerated = 1;     // after MixerEnableMMX: SIMD mixing on
 constexpr int32_t MixerNotAccelerated = 2;  // after MixerEnableMMX: portable mixing
 constexpr int32_t MixerBadRate = 257;       // MixerOpen was given an unusable rate
+
+// How voices are resampled. Sinc: band-limited, the cutoff lowered with a voice that
+// plays faster than the output rate, so pitching up does not alias. Linear: the
+// classic sound, brighter and with its images.
+constexpr int32_t MixerResamplerSinc = 0;
+constexpr int32_t MixerResamplerLinear = 1;
+
+// Chooses the resampler of the voices started from now on; sinc until chosen. Kept
+// across MixerOpen. Other values are ignored.
+void MixerSetResampler(int32_t resampler);
+// The resampler of a name as command lines give it, "sinc" or "linear"; -1 for another.
+int32_t MixerResamplerNamed(const char* name);
 
 // Opens the library for `voices` (a hint, not a limit) at `rate` output frames per
 // second, 8000 to 192000. Stops every voice. A bad rate leaves the library closed.

@@ -86,8 +86,10 @@ KernelJob VoiceTable::NextJob(const Voice& voice, uint32_t want) {
   job.rel = static_cast<uint32_t>(voice.pos & 0xFFFF);
   job.step = source.step;
   job.frames = std::min(want, FramesBeforeEnd(voice.pos, source));
-  job.gainL = source.gain.left * InterpolationScale;
-  job.gainR = source.gain.right * InterpolationScale;
+  job.sinc = source.sinc;
+  const float scale = source.sinc != nullptr ? source.sinc->unit : InterpolationScale;
+  job.gainL = source.gain.left * scale;
+  job.gainR = source.gain.right * scale;
   if (voice.fadeLeft > 0) {
     constexpr float perFrame = 1.0f / MixerStopRampFrames;
     job.frames = std::min(job.frames, voice.fadeLeft);
@@ -99,10 +101,38 @@ KernelJob VoiceTable::NextJob(const Voice& voice, uint32_t want) {
   return job;
 }
 
+// A sinc window reaches taps / 2 - 1 samples back and taps / 2 ahead. Where that
+// leaves the data the job reads a copy with silence outside, for at most EdgeRun
+// samples; so a voice starts from silence and nothing outside its data is read.
+void VoiceTable::KeepWindowInside(const Voice& voice, KernelJob& job) {
+  const uint32_t back = job.sinc->taps / 2 - 1, ahead = job.sinc->taps / 2;
+  const uint64_t base = voice.pos >> 16;
+  const uint64_t length = voice.source.length;
+  if (base >= back && length > ahead) {
+    // Frames whose window ends inside the data.
+    const uint64_t limit = uint64_t(length - ahead) << 16;
+    const uint64_t inside = voice.pos >= limit ? 0 : (limit - voice.pos + job.step - 1) / job.step;
+    if (inside > 0) {
+      job.frames = static_cast<uint32_t>(std::min<uint64_t>(job.frames, inside));
+      return;
+    }
+  }
+  const int64_t from = int64_t(base) - back;
+  for (size_t j = 0; j < edge_.size(); ++j) {
+    const int64_t i = from + int64_t(j);
+    edge_[j] = i >= 0 && i < int64_t(length) ? voice.source.data[i] : int16_t{0};
+  }
+  const uint64_t runEnd = (base + EdgeRun) << 16;
+  const uint64_t frames = (runEnd - voice.pos + job.step - 1) / job.step;
+  job.frames = static_cast<uint32_t>(std::min<uint64_t>(job.frames, frames));
+  job.data = edge_.data() + back;
+}
+
 void VoiceTable::MixVoice(Voice& voice, float* left, float* right, uint32_t frames, bool simd) {
   uint32_t done = 0;
   while (voice.sounding && done < frames) {
-    const KernelJob job = NextJob(voice, frames - done);
+    KernelJob job = NextJob(voice, frames - done);
+    if (job.sinc != nullptr) KeepWindowInside(voice, job);
     (simd ? MixVoiceSimd : MixVoicePortable)(job, left + done, right + done);
     Advance(voice, job.frames);
     done += job.frames;

@@ -15,6 +15,7 @@ struct VoiceStart {
   uint32_t length = 0;  // samples, at least 2
   uint32_t step = 0;    // voice samples per output frame, 16.16, 1 .. MaxStepFrames << 16
   StereoGain gain;
+  const SincBank* sinc = nullptr;  // resampled by this table; null: linearly
 };
 
 class VoiceTable {
@@ -41,12 +42,19 @@ class VoiceTable {
     bool sounding = false;
   };
 
+  // Source samples an edge job may advance over; at least the fastest step.
+  static constexpr uint32_t EdgeRun = MaxStepFrames;
+
   static KernelJob NextJob(const Voice& voice, uint32_t want);
+  void KeepWindowInside(const Voice& voice, KernelJob& job);
   Voice* Find(MixerVoiceHandle handle);
   void MixVoice(Voice& voice, float* left, float* right, uint32_t frames, bool simd);
   void Advance(Voice& voice, uint32_t frames);
 
   std::array<Voice, MixerMaxVoices> voices_{};
+  // The samples of a sinc job whose window reaches past either end of its voice's
+  // data, silence outside it.
+  std::array<int16_t, SincMaxTaps + EdgeRun> edge_{};
   int32_t active_ = 0;
   uint64_t started_ = 0;  // voices started so far: the serial number in every handle
 };

@@ -1,8 +1,10 @@
 #include "title/BitmapFile.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace bitmapfile {
 namespace {
@@ -174,12 +176,23 @@ std::optional<DeviceBitmap> DecodeRows(std::span<const uint8_t> block, std::span
 
 // --- Run-length encoded rows ----------------------------------------------------------
 
+// `count` pixels alternating `even` and `odd` (one colour when both are), four to a
+// store: the build does not vectorise a plain fill of 32-bit values, and runs are
+// most of a run-length picture.
+void FillPixels(uint32_t* dest, size_t count, uint32_t even, uint32_t odd) {
+  const uint32_t four[4] = {even, odd, even, odd};
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) std::memcpy(dest + i, four, sizeof four);
+  for (; i < count; ++i) dest[i] = four[i % 2];
+}
+
 // Decodes while the position stays inside the image and the codes inside the data;
-// pixels a run would put beyond the end of a row are dropped.
+// pixels a run would put beyond the end of a row are dropped. A run is a fill and an
+// absolute run a copy through the colour table, both cut at the row's end once.
 class RleDecoder {
  public:
   RleDecoder(std::span<const uint8_t> data, bool fourBit, DeviceBitmap& out, const std::vector<Colour>& colours)
-      : data_(data), fourBit_(fourBit), out_(out), colours_(colours) {}
+      : data_(data), fourBit_(fourBit), out_(out), table_(IndexTable(colours)) {}
 
   void Run() {
     while (pos_ + 2 <= data_.size()) {
@@ -195,17 +208,24 @@ class RleDecoder {
   }
 
  private:
-  void Put(uint32_t index) {
-    if (x_ < uint64_t(out_.width)) {
-      out_.pixels[size_t(out_.height - 1 - y_) * out_.width + x_] = IndexColour(colours_, index);
-    }
-    ++x_;
+  // Where the next `count` pixels go, and how many of them fit in the row; moves on
+  // by all of them.
+  uint32_t* Take(size_t count, size_t& fits) {
+    const uint64_t width = uint64_t(out_.width);
+    fits = x_ < width ? static_cast<size_t>(std::min<uint64_t>(count, width - x_)) : 0;
+    uint32_t* dest = fits > 0 ? out_.pixels.data() + size_t(out_.height - 1 - y_) * out_.width + x_ : nullptr;
+    x_ += count;
+    return dest;
   }
 
-  uint32_t Nibble(uint8_t byte, size_t i) const { return (i % 2 == 0) ? byte >> 4 : byte & 0x0F; }
-
   void Repeat(uint8_t count, uint8_t value) {
-    for (size_t i = 0; i < count; ++i) Put(fourBit_ ? Nibble(value, i) : value);
+    size_t fits = 0;
+    uint32_t* dest = Take(count, fits);
+    if (fourBit_) {
+      FillPixels(dest, fits, table_[value >> 4], table_[value & 0x0F]);
+    } else {
+      FillPixels(dest, fits, table_[value], table_[value]);
+    }
   }
 
   bool Escape(uint8_t code) {
@@ -227,21 +247,27 @@ class RleDecoder {
     }
   }
 
+  // Data that ends inside the run still gives the pixels it holds, then stops.
   bool Absolute(uint8_t count) {
     const size_t bytes = fourBit_ ? (size_t(count) + 1) / 2 : count;
-    for (size_t i = 0; i < count; ++i) {
-      const size_t at = pos_ + (fourBit_ ? i / 2 : i);
-      if (at >= data_.size()) return false;
-      Put(fourBit_ ? Nibble(data_[at], i) : data_[at]);
+    const size_t left = data_.size() - pos_;
+    const size_t present = std::min<size_t>(count, fourBit_ ? 2 * left : left);
+    size_t fits = 0;
+    uint32_t* dest = Take(present, fits);
+    const uint8_t* src = data_.data() + pos_;
+    if (fourBit_) {
+      for (size_t i = 0; i < fits; ++i) dest[i] = table_[i % 2 == 0 ? src[i / 2] >> 4 : src[i / 2] & 0x0F];
+    } else {
+      for (size_t i = 0; i < fits; ++i) dest[i] = table_[src[i]];
     }
     pos_ += bytes + (bytes % 2);  // absolute runs end on a 16-bit boundary
-    return true;
+    return present == count;
   }
 
   std::span<const uint8_t> data_;
   bool fourBit_;
   DeviceBitmap& out_;
-  const std::vector<Colour>& colours_;
+  const std::array<uint32_t, 256> table_;
   size_t pos_ = 0;
   uint64_t x_ = 0;
   uint64_t y_ = 0;  // counted from the bottom row

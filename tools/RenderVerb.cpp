@@ -9,6 +9,7 @@
 
 #include "app/Shell.h"
 #include "platform/backends/headless/Capture.h"
+#include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "song/Song.h"
@@ -30,6 +31,7 @@ struct RenderOptions {
   float tempo = 0;       // 0: the song's own
   uint32_t seconds = 0;  // 0: until the performance ends, at most CapSeconds
   bool normalize = false;
+  int32_t resampler = MixerResamplerSinc;
 };
 
 void DefineOptions(CLI::App& app, RenderOptions& o) {
@@ -42,6 +44,7 @@ void DefineOptions(CLI::App& app, RenderOptions& o) {
       ->check(cli::WholeAboveZero())
       ->option_text("N");
   app.add_flag("--normalize", o.normalize, Normalizing);
+  cli::AddResamplerOption(app, o.resampler);
   app.footer("At its end the render prints its level on stdout: \"peak -3.2 dBFS, 0 clipped samples\".");
 }
 
@@ -88,6 +91,7 @@ Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions
   bool mixRefused = false;
   platform::HeadlessHost host(hostOptions);
   platform::InstallHost(&host);
+  MixerSetResampler(o.resampler);
   ResetShell();
   if (host.RegisterWindowClass(&MainWindowProc) && host.CreateMainWindow() && OpenMixer() &&
       LoadSong(platform::NameFromHostPath(o.song))) {
@@ -187,7 +191,7 @@ int Render(const std::vector<std::string>& args) {
 }
 
 const tool::VerbRegistration registration(
-    {"render", "SONG [--mix MIX.mid] [--script SESSION] [--tempo BPM] [--seconds N] [--normalize] -o OUT.wav",
+    {"render", "SONG [--mix MIX.mid] [--script SESSION] [--tempo BPM] [--seconds N] [--normalize] [--resampler sinc|linear] -o OUT.wav",
      "perform a song offline into a WAV file, the same bytes every run, and print its peak level", &Render});
 
 }  // namespace

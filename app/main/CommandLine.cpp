@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/Shell.h"
+#include "mixer/Mixer.h"
 
 namespace cli {
 
@@ -57,6 +58,14 @@ CLI::Validator AboveZero() {
 
 CLI::Validator WholeAboveZero() {
   return NumberCheck("a whole number above 0", [](double v) { return v >= 1 && v == std::floor(v) && v <= 4294967295.0; });
+}
+
+void AddResamplerOption(CLI::App& app, int32_t& resampler) {
+  app.add_option_function<std::string>(
+         "--resampler", [&resampler](const std::string& name) { resampler = MixerResamplerNamed(name.c_str()); },
+         "how voices are resampled: sinc (band-limited, the default) or linear (the classic sound)")
+      ->check(CLI::IsMember({"sinc", "linear"}))
+      ->option_text("sinc|linear");
 }
 
 }  // namespace cli

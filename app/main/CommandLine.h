@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,5 +23,8 @@ std::optional<int> Parse(CLI::App& app, int argc, char** argv);
 // Checks for options whose value is a number: "above 0" and "a whole number above 0".
 CLI::Validator AboveZero();
 CLI::Validator WholeAboveZero();
+
+// --resampler sinc|linear: how the mixer resamples the voices started from then on.
+void AddResamplerOption(CLI::App& app, int32_t& resampler);
 
 }  // namespace cli

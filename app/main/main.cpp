@@ -10,6 +10,7 @@
 #include "app/Shell.h"
 #include "app/main/CommandLine.h"
 #include "platform/backends/headless/Capture.h"
+#include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "platform/backends/sdl/SdlHost.h"
@@ -22,6 +23,7 @@ struct Options {
   std::string dataDir;
   std::string scriptPath;
   platform::HeadlessOptions host;
+  int32_t resampler = MixerResamplerSinc;
   std::vector<std::string> rest;  // what the shell sees as its argument text
 };
 
@@ -53,6 +55,7 @@ void DefineOptions(CLI::App& app, Options& o) {
                                        "the window's client size, WxH (default 640x480)")
       ->check(SizeCheck())
       ->option_text("WxH");
+  cli::AddResamplerOption(app, o.resampler);
   app.add_option("ARGS", o.rest, "the program's argument text (any argument makes the program's folder current)")->option_text("...");
   app.footer("--script, --screenshot-dir and --audio-out run headless.");
 }
@@ -96,6 +99,7 @@ int RunShell(platform::Host& host, const Options& o, const char* program) {
     return 2;
   }
   platform::InstallHost(&host);
+  MixerSetResampler(o.resampler);
   std::string arguments;
   for (const std::string& r : o.rest) arguments += (arguments.empty() ? "" : " ") + platform::Utf8ToCp1252(r);
   int code = AppMain(arguments, CommandLine(program, arguments));

@@ -61,6 +61,13 @@ TEST_F(ProgramTest, ABadScriptIsRefusedBeforeStartUp) {
   EXPECT_TRUE(run.transcript.empty());
 }
 
+TEST_F(ProgramTest, TheResamplerIsChosenByName) {
+  EXPECT_EQ(RunProgram(dir_, "--resampler cubic").exitCode, 2);
+  const ProgramRun linear = RunProgram(dir_, "--resampler linear");
+  EXPECT_EQ(linear.exitCode, 0);
+  EXPECT_EQ(linear.transcript.size(), 1u) << "it starts as without the option";
+}
+
 TEST_F(ProgramTest, DataFolderIsWhereTheTitleIsLookedFor) {
   fs::create_directories(dir_ / "elsewhere");
   std::ofstream(dir_ / "answers.script") << "soundcard nodriver\nanswer No\n";

@@ -50,13 +50,19 @@ class RenderTest : public ::testing::Test {
 };
 
 TEST_F(RenderTest, TwoRendersGiveTheSameBytes) {
-  ASSERT_EQ(Render("songs/song0.sng -o first.wav"), 0);
-  ASSERT_EQ(Render("songs/song0.sng -o second.wav"), 0);
-  const std::string first = ReadBytes("first.wav");
-  EXPECT_GT(first.size(), 44u + 4u * 44100u);  // the four-bar main track plays 8 s
-  EXPECT_EQ(first, ReadBytes("second.wav"));
-  EXPECT_FALSE(Onsets(first).empty());
+  std::vector<std::string> byResampler;
+  for (const std::string choice : {"", " --resampler linear"}) {
+    ASSERT_EQ(Render("songs/song0.sng -o first.wav" + choice), 0) << choice;
+    ASSERT_EQ(Render("songs/song0.sng -o second.wav" + choice), 0) << choice;
+    const std::string first = ReadBytes("first.wav");
+    EXPECT_GT(first.size(), 44u + 4u * 44100u);  // the four-bar main track plays 8 s
+    EXPECT_EQ(first, ReadBytes("second.wav")) << choice;
+    EXPECT_FALSE(Onsets(first).empty()) << choice;
+    byResampler.push_back(first);
+  }
+  EXPECT_NE(byResampler[0], byResampler[1]) << "linear interpolation sounds otherwise";
   EXPECT_NE(Render("songs/missing.sng -o none.wav"), 0);
+  EXPECT_NE(Render("songs/song0.sng --resampler cubic -o none.wav"), 0);
 }
 
 // A performance recorded live by the program, its mix saved, then rendered from the file.

@@ -1,4 +1,5 @@
-// A fixture that opens the mixer at 44100 Hz over a sample base of test data.
+// A fixture that opens the mixer at 44100 Hz over a sample base of test data, with
+// linear interpolation, whose exact output the cases pin; sinc cases choose it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,8 +29,12 @@ inline Record MakeRecord(uint32_t offset, uint32_t length, int16_t volume = 0, i
 
 class MixerFixture : public ::testing::Test {
  protected:
-  void SetUp() override { MixerOpen(20, 44100); }
+  void SetUp() override {
+    MixerSetResampler(MixerResamplerLinear);
+    MixerOpen(20, 44100);
+  }
   void TearDown() override {
+    MixerSetResampler(MixerResamplerSinc);
     MixerCloseDS();
     MixerSetSampleBase(nullptr, 0);
   }

@@ -53,15 +53,7 @@ KernelJob JobFor(const KernelCase& c, const std::vector<int16_t>& data) {
   return job;
 }
 
-class KernelAgreement : public ::testing::TestWithParam<KernelCase> {};
-
-TEST_P(KernelAgreement, SimdGivesThePortableBits) {
-  if (!mixer::SimdKernelsAvailable()) {
-    GTEST_SKIP() << "no SIMD kernels on this machine";
-  }
-  const KernelCase& c = GetParam();
-  const std::vector<int16_t> data = DataFor(c);
-  const KernelJob job = JobFor(c, data);
+void ExpectSameBits(const KernelJob& job) {
   // A bus that already holds something: the kernels add to it.
   std::vector<float> portableL(BlockFrames, 100.0f), portableR(BlockFrames, -50.0f);
   std::vector<float> simdL = portableL, simdR = portableR;
@@ -72,9 +64,20 @@ TEST_P(KernelAgreement, SimdGivesThePortableBits) {
     ASSERT_EQ(simdR[k], portableR[k]) << "frame " << k;
   }
   EXPECT_NE(portableL[0], 100.0f);
-  if (c.frames < BlockFrames) {
-    EXPECT_EQ(portableL[c.frames], 100.0f) << "frames past the job stay";
+  if (job.frames < BlockFrames) {
+    EXPECT_EQ(portableL[job.frames], 100.0f) << "frames past the job stay";
   }
+}
+
+class KernelAgreement : public ::testing::TestWithParam<KernelCase> {};
+
+TEST_P(KernelAgreement, SimdGivesThePortableBits) {
+  if (!mixer::SimdKernelsAvailable()) {
+    GTEST_SKIP() << "no SIMD kernels on this machine";
+  }
+  const KernelCase& c = GetParam();
+  const std::vector<int16_t> data = DataFor(c);
+  ExpectSameBits(JobFor(c, data));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,6 +87,33 @@ INSTANTIATE_TEST_SUITE_P(
                       KernelCase{"up_fifth", 0x17F8C, 0, 256, false}, KernelCase{"up_octave", 0x20000, 0x8000, 249, true},
                       KernelCase{"fastest", 64u << 16, 0x7777, 256, false}, KernelCase{"short", 0x9000, 0x2000, 7, true},
                       KernelCase{"one_frame", 0x10000, 0, 1, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The sinc kernels read a window around each position: the job's data starts past
+// the window's reach back, and its samples end with the last window's.
+class SincKernelAgreement : public ::testing::TestWithParam<KernelCase> {};
+
+TEST_P(SincKernelAgreement, SimdGivesThePortableBits) {
+  if (!mixer::SimdKernelsAvailable()) {
+    GTEST_SKIP() << "no SIMD kernels on this machine";
+  }
+  const KernelCase& c = GetParam();
+  const mixer::SincBank& bank = mixer::SincBankFor(c.step);
+  const uint32_t back = bank.taps / 2 - 1;
+  const uint64_t last = (uint64_t(c.rel) + uint64_t(c.frames - 1) * c.step) >> 16;
+  const std::vector<int16_t> data = Noise(back + size_t(last) + bank.taps / 2 + 1);
+  KernelJob job = JobFor(c, data);
+  job.data = data.data() + back;
+  job.sinc = &bank;
+  ExpectSameBits(job);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SincKernelAgreement,
+    ::testing::Values(KernelCase{"half", 0x8000, 0, 256, false}, KernelCase{"third", 0x5555, 0xFFFF, 255, false},
+                      KernelCase{"odd_step", 0xBB9A, 0x123, 256, true}, KernelCase{"up_fifth", 0x17F8C, 0, 256, false},
+                      KernelCase{"up_octave", 0x20000, 0x8000, 249, true},
+                      KernelCase{"fastest", 64u << 16, 0x7777, 256, false}, KernelCase{"short", 0x9000, 0x2000, 7, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MixKernel, InterpolatesLinearlyBetweenNeighbours) {

@@ -42,7 +42,8 @@ TEST(MixerOpen, ReportsAccelerationAfterEnabling) {
 class KernelChoice : public MixerFixture {
  protected:
   // Voices at several rates, levels and pans over noise, one of them stopped midway.
-  std::vector<int16_t> Mix(bool accelerated) {
+  std::vector<int16_t> Mix(int32_t resampler, bool accelerated) {
+    MixerSetResampler(resampler);
     MixerOpen(20, 44100);
     if (accelerated) MixerEnableMMX();
     MixerVoiceHandle last = 0;
@@ -65,9 +66,13 @@ TEST_F(KernelChoice, AcceleratedMixingGivesTheSameBits) {
   uint32_t seed = 1;
   for (int16_t& v : noise) v = static_cast<int16_t>((seed = seed * 1664525u + 1013904223u) >> 16);
   UseSamples(noise);
-  const std::vector<int16_t> portable = Mix(false);
-  EXPECT_EQ(Mix(true), portable);
-  EXPECT_NE(signal_measure::PeakAbs(signal_measure::Channel(portable, 1)), 0.0);
+  for (const int32_t resampler : {MixerResamplerLinear, MixerResamplerSinc}) {
+    const std::vector<int16_t> portable = Mix(resampler, false);
+    EXPECT_EQ(Mix(resampler, true), portable) << resampler;
+    EXPECT_EQ(Mix(resampler, true), portable) << "a second performance, resampler " << resampler;
+    EXPECT_NE(signal_measure::PeakAbs(signal_measure::Channel(portable, 1)), 0.0);
+  }
+  EXPECT_NE(Mix(MixerResamplerLinear, true), Mix(MixerResamplerSinc, true)) << "the choice is heard";
 }
 
 // Each case runs on the portable and on the SIMD kernels.
@@ -204,20 +209,28 @@ TEST_P(Voices, MixBusSaturatesInsteadOfWrapping) {
 
 TEST_P(Voices, StopFadesOutOverTheRamp) {
   constexpr int16_t level = 20000;
-  UseSamples(std::vector<int16_t>(10000, level));
-  const MixerVoiceHandle handle = Play(44100);
-  Render(100);
-  MixerStopSample(handle, 1);
-  const auto fade = signal_measure::Channel(Render(MixerStopRampFrames / 2), 0);
-  MixerStopSample(handle, 1);  // a second stop does not restart the ramp
-  const auto rest = signal_measure::Channel(Render(MixerStopRampFrames / 2), 0);
-  EXPECT_EQ(MixerActiveVoices(), 0);
-  EXPECT_EQ(fade.front(), level);
-  std::vector<double> all = fade;
-  all.insert(all.end(), rest.begin(), rest.end());
-  EXPECT_LE(signal_measure::LargestStep(all, 0, all.size()), double(level) / MixerStopRampFrames + 1);
-  EXPECT_LE(std::abs(all.back()), double(level) / MixerStopRampFrames + 1);
-  EXPECT_EQ(Render(1)[0], 0);
+  struct Case {
+    int32_t resampler;
+    double waver;  // how far the steady level moves with the phase
+  };
+  for (const Case c : {Case{MixerResamplerLinear, 1}, Case{MixerResamplerSinc, 4}}) {
+    MixerSetResampler(c.resampler);
+    UseSamples(std::vector<int16_t>(10000, level));
+    const MixerVoiceHandle handle = Play(c.resampler == MixerResamplerLinear ? 44100 : 30011);
+    Render(100);
+    MixerStopSample(handle, 1);
+    const auto fade = signal_measure::Channel(Render(MixerStopRampFrames / 2), 0);
+    MixerStopSample(handle, 1);  // a second stop does not restart the ramp
+    const auto rest = signal_measure::Channel(Render(MixerStopRampFrames / 2), 0);
+    EXPECT_EQ(MixerActiveVoices(), 0) << c.resampler;
+    EXPECT_NEAR(fade.front(), level, c.waver - 1) << c.resampler;
+    std::vector<double> all = fade;
+    all.insert(all.end(), rest.begin(), rest.end());
+    EXPECT_LE(signal_measure::LargestStep(all, 0, all.size()), double(level) / MixerStopRampFrames + c.waver)
+        << c.resampler;
+    EXPECT_LE(std::abs(all.back()), double(level) / MixerStopRampFrames + c.waver) << c.resampler;
+    EXPECT_EQ(Render(1)[0], 0) << c.resampler;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,16 @@ class XvfbDisplay {
     while (std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
     pclose(p);
     return text;
+  }
+
+  // The id of the visible window of that title; empty until it shows. (Every title is
+  // read: the name search does not look where the window keeps it.)
+  std::string Window(const std::string& title) const {
+    std::istringstream ids(Run("xdotool search --onlyvisible --class ''"));
+    for (std::string id; ids >> id;) {
+      if (Run("xdotool getwindowname " + id) == title + "\n") return id;
+    }
+    return {};
   }
 
   // The red, green and blue of the screen pixel at (x, y), as "R G B".

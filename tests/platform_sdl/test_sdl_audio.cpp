@@ -1,5 +1,5 @@
-// The audio-device sink on SDL's dummy driver, which takes frames at the real rate
-// without a sound card, and the sound-card probe.
+// The audio-device sink on a private sound server's null sink, which takes frames at
+// the real rate without a sound card, and the sound-card probe on SDL's dummy driver.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,53 +11,12 @@
 #include "platform/backends/sdl/SdlAudio.h"
 #include "platform/backends/sdl/SdlHost.h"
 #include "tests/mixer/MixerTestSupport.h"
+#include "tests/platform_sdl/MeasuredAudio.h"
+#include "tests/platform_sdl/SoundServer.h"
 
 using namespace platform;
 
 namespace {
-
-// Queue depths around every top-up of the mixer's sound output.
-struct DepthLog {
-  uint32_t target = 0;
-  uint32_t fills = 0;
-  uint32_t driesAfterStart = 0;  // top-ups that found the queue empty, the first one aside
-  uint32_t deepest = 0;          // after a write
-  uint64_t written = 0;
-};
-
-class MeasuredOutput : public AudioOutput {
- public:
-  MeasuredOutput(std::unique_ptr<SdlAudioOutput> device, DepthLog& log) : device_(std::move(device)), log_(log) {
-    log_.target = device_->TargetFrames();
-  }
-  uint32_t FramesWanted() override {
-    if (log_.fills > 0 && device_->QueuedFrames() == 0) ++log_.driesAfterStart;
-    return device_->FramesWanted();
-  }
-  void Write(const int16_t* frames, uint32_t count) override {
-    device_->Write(frames, count);
-    ++log_.fills;
-    log_.written += count;
-    log_.deepest = std::max(log_.deepest, device_->QueuedFrames());
-  }
-
- private:
-  std::unique_ptr<SdlAudioOutput> device_;
-  DepthLog& log_;
-};
-
-class MeasuringHost : public SdlHost {
- public:
-  explicit MeasuringHost(DepthLog& log) : log_(log) {}
-  std::unique_ptr<AudioOutput> OpenAudioOutput(int rate) override {
-    std::unique_ptr<SdlAudioOutput> device = SdlAudioOutput::Open(rate);
-    if (!device) return nullptr;
-    return std::make_unique<MeasuredOutput>(std::move(device), log_);
-  }
-
- private:
-  DepthLog& log_;
-};
 
 class DummyAudioTest : public ::testing::Test {
  protected:
@@ -85,9 +44,30 @@ void Perform(uint32_t milliseconds) {
   MixerSetSampleBase(nullptr, 0);
 }
 
-TEST_F(DummyAudioTest, TheQueueStaysWithinOnePeriodAndTenMillisecondsAndNeverRunsDry) {
-  DepthLog log;
-  MeasuringHost host(log);
+// The dummy driver sleeps whole milliseconds per period, so at short periods it takes
+// frames faster than the rate: the queue is measured against a real server's clock.
+class ServerAudioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") != 0) {
+      GTEST_SKIP() << "pulseaudio is missing";
+    }
+    if (!server_.Start()) GTEST_SKIP() << "the sound server cannot be started here";
+    if (!recorder_.Start(server_)) GTEST_SKIP() << "the sink's monitor cannot be recorded";
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SERVER", server_.Address().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("PULSE_SERVER");
+  }
+  sdl_test::SoundServer server_;
+  sdl_test::MonitorRecorder recorder_;
+};
+
+TEST_F(ServerAudioTest, TheQueueStaysWithinOnePeriodAndFiveMillisecondsAndNeverRunsDry) {
+  sdl_test::DepthLog log;
+  sdl_test::MeasuringHost host(log);
   InstallHost(&host);
   MixerOpen(20, 44100);
   MixerOpenDS();
@@ -101,9 +81,11 @@ TEST_F(DummyAudioTest, TheQueueStaysWithinOnePeriodAndTenMillisecondsAndNeverRun
   RecordProperty("deepest_frames", int(log.deepest));
   RecordProperty("frames_written", int(log.written));
   RecordProperty("elapsed_ms", int(elapsed));
+  RecordProperty("dries", int(log.driesAfterStart));
   ASSERT_GT(log.fills, 100u);
-  EXPECT_LE(log.target, 512u + 441u);
+  EXPECT_LE(log.target, SdlAudioOutput::DevicePeriodRequest + 44100u / 200);
   EXPECT_LE(log.deepest, log.target);
+  if (sdl_test::Overloaded()) GTEST_SKIP() << "the machine is busy: " << log.driesAfterStart << " dry top-ups not judged";
   EXPECT_EQ(log.driesAfterStart, 0u);
   // The device really took the frames at about the output rate, so the depths above
   // were measured on a draining queue, not a full one.

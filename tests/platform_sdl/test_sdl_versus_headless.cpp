@@ -110,15 +110,8 @@ class SdlVersusHeadlessTest : public ::testing::Test {
     _exit(127);
   }
 
-  // The program's window; empty until it shows. (Every title is read: the name search
-  // does not look where the window keeps it.)
-  std::string Window() const {
-    std::istringstream ids(display_.Run("xdotool search --onlyvisible --class ''"));
-    for (std::string id; ids >> id;) {
-      if (display_.Run("xdotool getwindowname " + id) == "DUBREL\n") return id;
-    }
-    return {};
-  }
+  // The program's window; empty until it shows.
+  std::string Window() const { return display_.Window("DUBREL"); }
 
   // Screenshot `name`.png of the screen, compared with `reference` (inside `box`, when
   // given): "same", or where they differ.

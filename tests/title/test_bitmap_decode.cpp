@@ -177,6 +177,13 @@ const PixelCase pixelCases[] = {
     {"RleDeltaPastTheTopStops", Rle(8, 4, 2, {0, 2, 0, 2, 4, 1}), {C0, C0, C0, C0, C0, C0, C0, C0}},
     {"Rle4RunsAlternateNibbles", Rle(4, 4, 2, {3, 0x45, 0, 0, 4, 0x12}), {C1, C2, C1, C2, C4, C5, C4, C0}},
     {"Rle4AbsolutePadded", Rle(4, 4, 2, {0, 3, 0x31, 0x20, 1, 0x50, 0, 1}), {C0, C0, C0, C0, C3, C1, C2, C5}},
+    {"RleAbsolutePastTheRowEndIsClipped", Rle(8, 4, 2, {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 1, 3, 0, 1}),
+     {C3, C0, C0, C0, C1, C2, C3, C4}},
+    {"RleRunAfterADeltaPastTheRowEndIsDropped", Rle(8, 4, 2, {0, 2, 5, 0, 2, 1, 0, 0, 1, 2, 0, 1}),
+     {C2, C0, C0, C0, C0, C0, C0, C0}},
+    {"Rle4AbsoluteCutByTheData", Rle(4, 4, 2, {0, 4, 0x12}), {C0, C0, C0, C0, C1, C2, C0, C0}},
+    {"Rle4AbsolutePastTheRowEndIsClipped", Rle(4, 4, 2, {2, 0x33, 0, 3, 0x45, 0x60, 0, 1}),
+     {C0, C0, C0, C0, C3, C3, C4, C5}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PixelFormat, testing::ValuesIn(pixelCases),

@@ -14,11 +14,12 @@ constexpr uint32_t LoopRate = 22050;
 constexpr uint32_t LoopFrames = 2 * LoopRate;  // 2.000 s: one bar of 4/4 at 120 BPM
 constexpr int Bars = 8;
 
-// A one-bar drum loop: a loud click, then silence to the bar's end.
+// A one-bar drum loop: a loud click (a burst well below the sound's Nyquist frequency, which
+// the band-limited resampler passes), then silence to the bar's end.
 Bytes DrumLoop() {
   Bytes wav = Wav(LoopRate, 1, 16, LoopFrames, 1);
   for (size_t f = 0; f < LoopFrames; ++f) {
-    const int16_t v = f < 200 ? int16_t(f % 2 ? 20000 : -20000) : 0;
+    const int16_t v = f < 200 ? int16_t((f / 4) % 2 ? 20000 : -20000) : 0;  // a 2.8 kHz burst
     wav[44 + 2 * f] = uint8_t(v);
     wav[45 + 2 * f] = uint8_t(uint16_t(v) >> 8);
   }

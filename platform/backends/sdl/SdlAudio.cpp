@@ -12,14 +12,13 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr uint32_t kFrameBytes = kChannels * sizeof(int16_t);
-constexpr Uint16 kDevicePeriod = 512;  // frames the device takes at a time
 
 SDL_AudioSpec OutputSpec(int rate) {
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = kChannels;
-  wanted.samples = kDevicePeriod;
+  wanted.samples = SdlAudioOutput::DevicePeriodRequest;
   return wanted;
 }
 
@@ -29,7 +28,7 @@ SDL_AudioDeviceID OpenDevice(int rate, uint32_t& period) {
   const SDL_AudioSpec want = OutputSpec(rate);
   SDL_AudioSpec have{};
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  period = have.samples != 0 ? have.samples : kDevicePeriod;
+  period = have.samples != 0 ? have.samples : SdlAudioOutput::DevicePeriodRequest;
   return device;
 }
 
@@ -75,7 +74,7 @@ std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate) {
 }
 
 SdlAudioOutput::SdlAudioOutput(uint32_t device, uint32_t period, int rate)
-    : device_(device), period_(period), target_(period + static_cast<uint32_t>(rate / 100)) {}
+    : device_(device), period_(period), target_(period + static_cast<uint32_t>(rate / 200)) {}  // 5 ms
 
 SdlAudioOutput::~SdlAudioOutput() {
   SDL_CloseAudioDevice(device_);

@@ -10,10 +10,14 @@
 namespace platform {
 
 // Interleaved 16-bit stereo frames queued to the default output device. The queue is
-// topped up to one device period plus 10 ms: the device never waits for the program
-// while it runs at least that often, and a key reaches the speaker that much sooner.
+// topped up to one device period plus 5 ms: the device never waits for the program
+// while it tops up at least that often, and a key reaches the speaker that soon. The
+// period is short (2.9 ms at 44100 Hz) since the server holds about one more.
 class SdlAudioOutput : public AudioOutput {
  public:
+  // Frames the device is asked to take at a time; it may choose otherwise.
+  static constexpr uint32_t DevicePeriodRequest = 128;
+
   // Null (after writing SDL's reason to stderr) when no device opens.
   static std::unique_ptr<SdlAudioOutput> Open(int rate);
   ~SdlAudioOutput() override;

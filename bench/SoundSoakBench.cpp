@@ -1,0 +1,93 @@
+// Ten minutes of the desktop sound output under a full performance: SDL's pulseaudio
+// driver on a private sound server's null sink (its monitor recorded, so the sink runs
+// on the server's clock), 48 voices sounding at once and started again as they end, as
+// every pad running would keep them, and the output topped up on every idle turn of a
+// loop that sleeps a millisecond, as the program's does. Reported: top-ups that found
+// the queue empty after the first (target: 0) and the queue's target beside the
+// 5 ms beyond one device period it may hold. DUBREL_SOAK_SECONDS shortens the run.
+// Run it with the machine loaded (a parallel build) for the figure the target means.
+#include <benchmark/benchmark.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "mixer/Mixer.h"
+#include "mixer/StartRecord.h"
+#include "platform/backends/sdl/SdlAudio.h"
+#include "platform/backends/sdl/SdlHost.h"
+#include "tests/platform_sdl/MeasuredAudio.h"
+#include "tests/platform_sdl/SoundServer.h"
+
+namespace {
+
+constexpr int Voices = 48;
+
+double SoakSeconds() {
+  const char* text = std::getenv("DUBREL_SOAK_SECONDS");
+  return text != nullptr && std::atof(text) > 0 ? std::atof(text) : 600.0;
+}
+
+// Voices of a second or so at pitches over two octaves, as pads and their chords.
+void KeepVoicesSounding(const std::vector<int16_t>& tone, uint32_t& next) {
+  while (MixerActiveVoices() < Voices) {
+    mixer::StartFields fields;
+    fields.length = static_cast<uint32_t>(tone.size());
+    fields.volume = -4096;
+    fields.pan = static_cast<int16_t>((next % 5) * 2048 - 4096);
+    uint8_t record[mixer::StartRecordSize] = {};
+    mixer::WriteStartRecord(fields, record);
+    const uint32_t rate = static_cast<uint32_t>(22050 * std::pow(2.0, double(next % 25) / 12));
+    if (MixerPlaySampleAtRate(record, 0, rate) == 0) return;
+    ++next;
+  }
+}
+
+void BM_SoundQueueSoak(benchmark::State& state) {
+  sdl_test::SoundServer server;
+  sdl_test::MonitorRecorder recorder;
+  if (!server.Start() || !recorder.Start(server)) {
+    state.SkipWithError("the sound server cannot be started here");
+    return;
+  }
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  std::vector<int16_t> tone(30000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(0.05 * double(i)));
+  sdl_test::DepthLog log;
+  double seconds = 0;
+  for (auto _ : state) {
+    sdl_test::MeasuringHost host(log);
+    platform::InstallHost(&host);
+    MixerOpen(20, 44100);
+    MixerEnableMMX();
+    MixerOpenDS();
+    MixerSetSampleBase(tone.data(), tone.size() * sizeof(int16_t));
+    uint32_t next = 0;
+    const uint32_t start = SDL_GetTicks();
+    while (SDL_GetTicks() - start < SoakSeconds() * 1000) {
+      KeepVoicesSounding(tone, next);
+      MixerFillDS(4, 12);
+      SDL_Delay(1);
+    }
+    seconds = (SDL_GetTicks() - start) / 1000.0;
+    MixerCloseDS();
+    MixerSetSampleBase(nullptr, 0);
+    platform::InstallHost(nullptr);
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("PULSE_SERVER");
+  state.counters["seconds"] = seconds;
+  state.counters["dry_top_ups"] = double(log.driesAfterStart);
+  state.counters["target_dry_top_ups"] = 0;
+  state.counters["top_ups"] = double(log.fills);
+  state.counters["queue_ms"] = 1000.0 * log.target / 44100;
+  state.counters["deepest_ms"] = 1000.0 * log.deepest / 44100;
+  state.counters["queue_limit_ms"] = 1000.0 * platform::SdlAudioOutput::DevicePeriodRequest / 44100 + 5;
+  state.counters["busy"] = sdl_test::Overloaded() ? 1 : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_SoundQueueSoak)->Iterations(1)->Unit(benchmark::kSecond);
