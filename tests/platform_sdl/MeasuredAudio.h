@@ -13,7 +13,7 @@ namespace sdl_test {
 
 // Queue depths around every top-up of the mixer's sound output.
 struct DepthLog {
-  uint32_t target = 0;
+  uint32_t target = 0;            // the queue's target, as the last top-up left it
   uint32_t fills = 0;
   uint32_t driesAfterStart = 0;  // top-ups that found the queue empty, the first one aside
   uint32_t deepest = 0;          // after a write
@@ -27,7 +27,9 @@ class MeasuredOutput : public platform::AudioOutput {
   }
   uint32_t FramesWanted() override {
     if (log_.fills > 0 && device_->QueuedFrames() == 0) ++log_.driesAfterStart;
-    return device_->FramesWanted();
+    const uint32_t wanted = device_->FramesWanted();
+    log_.target = device_->TargetFrames();
+    return wanted;
   }
   void Write(const int16_t* frames, uint32_t count) override {
     device_->Write(frames, count);

@@ -83,13 +83,40 @@ TEST_F(ServerAudioTest, TheQueueStaysWithinOnePeriodAndFiveMillisecondsAndNeverR
   RecordProperty("elapsed_ms", int(elapsed));
   RecordProperty("dries", int(log.driesAfterStart));
   ASSERT_GT(log.fills, 100u);
-  EXPECT_LE(log.target, SdlAudioOutput::DevicePeriodRequest + 44100u / 200);
   EXPECT_LE(log.deepest, log.target);
   if (sdl_test::Overloaded()) GTEST_SKIP() << "the machine is busy: " << log.driesAfterStart << " dry top-ups not judged";
   EXPECT_EQ(log.driesAfterStart, 0u);
+  EXPECT_LE(log.target, SdlAudioOutput::DevicePeriodRequest + 44100u / 200);  // never had to grow
   // The device really took the frames at about the output rate, so the depths above
   // were measured on a draining queue, not a full one.
   EXPECT_GT(log.written, uint64_t(elapsed) * 44100 / 1000 / 2);
+}
+
+// The queue's margin: 5 ms beyond a 128-frame period, 2.5 ms more for each top-up that
+// finds the queue run dry after frames were written, never beyond 20 ms.
+TEST(QueueTargetTest, GrowsOnlyWhenTheDevicePlayedSilence) {
+  struct Step {
+    bool written;     // frames were written since the last top-up
+    uint32_t queued;  // what the top-up finds waiting
+    uint32_t target;
+  };
+  const Step steps[] = {
+      {false, 0, 348},    // the first top-up of an empty queue is no underrun
+      {true, 200, 348},   // frames left: the margin held
+      {true, 0, 458},     // ran dry: 2.5 ms more
+      {false, 0, 458},    // nothing written since: nothing played out
+      {true, 0, 568},
+  };
+  QueueTarget target(128, 44100);
+  for (const Step& s : steps) {
+    if (s.written) target.Written();
+    EXPECT_EQ(target.Next(s.queued), s.target) << s.queued;
+  }
+  for (int i = 0; i < 20; ++i) {
+    target.Written();
+    target.Next(0);
+  }
+  EXPECT_EQ(target.Frames(), 128u + 882u) << "at most one period plus 20 ms";
 }
 
 TEST_F(DummyAudioTest, TheDummyDriverIsTheEmulatedCaseAndAMissingDriverIsNoDriver) {

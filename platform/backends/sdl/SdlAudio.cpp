@@ -73,8 +73,19 @@ std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate) {
   return std::unique_ptr<SdlAudioOutput>(new SdlAudioOutput(device, period, rate));
 }
 
+QueueTarget::QueueTarget(uint32_t period, int rate)
+    : frames_(period + static_cast<uint32_t>(rate / 200)),  // 5 ms
+      step_(static_cast<uint32_t>(rate / 400)),             // 2.5 ms
+      ceiling_(period + static_cast<uint32_t>(rate / 50)) {}  // 20 ms
+
+uint32_t QueueTarget::Next(uint32_t queued) {
+  if (queued == 0 && written_) frames_ = std::min(frames_ + step_, ceiling_);
+  written_ = false;
+  return frames_;
+}
+
 SdlAudioOutput::SdlAudioOutput(uint32_t device, uint32_t period, int rate)
-    : device_(device), period_(period), target_(period + static_cast<uint32_t>(rate / 200)) {}  // 5 ms
+    : device_(device), period_(period), target_(period, rate) {}
 
 SdlAudioOutput::~SdlAudioOutput() {
   SDL_CloseAudioDevice(device_);
@@ -85,11 +96,13 @@ uint32_t SdlAudioOutput::QueuedFrames() const { return SDL_GetQueuedAudioSize(de
 
 uint32_t SdlAudioOutput::FramesWanted() {
   const uint32_t queued = QueuedFrames();
-  return queued < target_ ? target_ - queued : 0;
+  const uint32_t target = target_.Next(queued);
+  return queued < target ? target - queued : 0;
 }
 
 void SdlAudioOutput::Write(const int16_t* frames, uint32_t count) {
   if (count == 0) return;
+  target_.Written();
   if (SDL_QueueAudio(device_, frames, count * kFrameBytes) != 0) {
     std::fprintf(stderr, "dubrel: audio queue: %s\n", SDL_GetError());
   }

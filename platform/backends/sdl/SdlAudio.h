@@ -9,9 +9,26 @@
 
 namespace platform {
 
+// The frames the sound queue is topped up to: one device period plus 5 ms. A top-up that
+// finds the queue empty after frames were written means the device played silence (a
+// click): the machine is too busy for so short a margin, so it grows by 2.5 ms, up to one
+// period plus 20 ms, and stays there for the rest of the output's life.
+class QueueTarget {
+ public:
+  QueueTarget(uint32_t period, int rate);
+  // The target for a top-up that finds `queued` frames still waiting.
+  uint32_t Next(uint32_t queued);
+  void Written() { written_ = true; }
+  uint32_t Frames() const { return frames_; }
+
+ private:
+  uint32_t frames_, step_, ceiling_;
+  bool written_ = false;
+};
+
 // Interleaved 16-bit stereo frames queued to the default output device. The queue is
-// topped up to one device period plus 5 ms: the device never waits for the program
-// while it tops up at least that often, and a key reaches the speaker that soon. The
+// topped up to its QueueTarget: the device never waits for the program while it tops up
+// at least that often, and a key reaches the speaker that soon. The
 // period is short (2.9 ms at 44100 Hz) since the server holds about one more.
 class SdlAudioOutput : public AudioOutput {
  public:
@@ -28,14 +45,14 @@ class SdlAudioOutput : public AudioOutput {
   void Write(const int16_t* frames, uint32_t count) override;
 
   uint32_t QueuedFrames() const;  // written and not yet taken by the device
-  uint32_t TargetFrames() const { return target_; }
+  uint32_t TargetFrames() const { return target_.Frames(); }
   uint32_t DevicePeriodFrames() const { return period_; }
 
  private:
   SdlAudioOutput(uint32_t device, uint32_t period, int rate);
   uint32_t device_;
   uint32_t period_;
-  uint32_t target_;
+  QueueTarget target_;
 };
 
 // What SDL's audio side says about the default output device.
