@@ -69,6 +69,7 @@ int16_t CSong::BeginPerformance(Framebuffer& window) {
   }
   songScreen.DrawButton(window, 1, true);
   startTime = host().TimeGetTime();
+  host().SongClockChanged({true, startTime, tickRate, division});
   return 0;
 }
 
@@ -157,6 +158,7 @@ void CSong::EndPerformance(Framebuffer& window) {
   while (MixerActiveVoices() > 0) FillOutput();
   MixerCloseDS();
   playing = 0;
+  host().SongClockChanged({});
   if (mixFlags & MixRecord) {
     DropMix();
     mixTrack = recordTrack;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Shell.h"
+#include "platform/controllers/Controllers.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "platform/backends/sdl/SdlHost.h"
@@ -15,7 +16,8 @@ namespace {
 
 const char* kUsage =
     "usage: dubrel [--headless] [--windowed] [--data DIR] [--script FILE] [--transcript FILE]\n"
-    "              [--screenshot-dir DIR] [--audio-out FILE.wav] [--size WxH] [ARGS...]\n"
+    "              [--screenshot-dir DIR] [--audio-out FILE.wav] [--size WxH] [--midi-in NAME|none]\n"
+    "              [--midi-map FILE] [--midi-clock-out NAME] [--midi-list] [ARGS...]\n"
     "--script, --screenshot-dir and --audio-out run headless.\n";
 
 struct Options {
@@ -23,6 +25,8 @@ struct Options {
   bool windowed = false;
   std::string dataDir;
   std::string scriptPath;
+  std::string midiIn, midiMap, midiClockOut;  // --midi-in, --midi-map, --midi-clock-out
+  bool midiList = false;
   platform::HeadlessOptions host;
   std::vector<std::string> rest;  // what the shell sees as its argument text
 };
@@ -39,8 +43,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       o.rest.push_back(a);
       continue;
     }
-    if (a == "--headless" || a == "--windowed") {
-      (a == "--headless" ? o.headless : o.windowed) = true;
+    if (a == "--headless" || a == "--windowed" || a == "--midi-list") {
+      (a == "--headless" ? o.headless : a == "--windowed" ? o.windowed : o.midiList) = true;
       continue;
     }
     if (i + 1 >= argc) return a + " needs a value";
@@ -50,6 +54,9 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--transcript") o.host.transcriptPath = v;
     else if (a == "--screenshot-dir") o.host.screenshotDir = v;
     else if (a == "--audio-out") o.host.audioOutPath = v;
+    else if (a == "--midi-in") o.midiIn = v;
+    else if (a == "--midi-map") o.midiMap = v;
+    else if (a == "--midi-clock-out") o.midiClockOut = v;
     else if (a == "--size") {
       if (!ParseSize(v, o.host.width, o.host.height)) return "--size takes WxH, such as 640x480";
     } else {
@@ -81,6 +88,18 @@ platform::SdlOptions DesktopOptions(const Options& o) {
   return d;
 }
 
+// The desktop opens every MIDI source unless told not to; the headless host only the
+// ones --midi-in names, so a session plays the same wherever it runs.
+std::shared_ptr<controllers::Controllers> MakeControllers(const Options& o, controllers::MidiMap map, bool desktop) {
+  controllers::ControllerOptions c;
+  c.map = std::move(map);
+  c.system = controllers::ChooseMidiSystem(c.map.jack);
+  c.openInputs = o.midiIn != "none" && (desktop || !o.midiIn.empty());
+  c.inputFilter = o.midiIn;
+  c.clockOut = o.midiClockOut;
+  return std::make_shared<controllers::Controllers>(std::move(c));
+}
+
 int RunShell(platform::Host& host, const Options& o, const char* program) {
   if (!o.dataDir.empty() && !platform::SetCurrentDirectoryName(platform::Utf8ToCp1252(o.dataDir))) {
     std::fprintf(stderr, "dubrel: cannot enter %s\n", o.dataDir.c_str());
@@ -110,10 +129,25 @@ int main(int argc, char** argv) {
   for (std::string* p : {&o.host.transcriptPath, &o.host.screenshotDir, &o.host.audioOutPath}) {
     if (!p->empty()) *p = std::filesystem::absolute(*p).string();
   }
+  controllers::MidiMap map;
+  try {
+    map = controllers::ChooseMidiMap(o.midiMap, o.dataDir);
+  } catch (const controllers::MidiMapError& e) {
+    std::fprintf(stderr, "dubrel: bad MIDI map: %s\n", e.what());
+    return 2;
+  }
+  if (o.midiList) {
+    std::fputs(controllers::DescribeMidiPorts(controllers::ChooseMidiSystem(map.jack)).c_str(), stdout);
+    return 0;
+  }
+  auto midi = MakeControllers(o, std::move(map), !WantsHeadless(o));
   if (!WantsHeadless(o)) {
-    platform::SdlHost desktop(DesktopOptions(o));
+    platform::SdlOptions d = DesktopOptions(o);
+    d.controllers = midi;
+    platform::SdlHost desktop(d);
     return RunShell(desktop, o, argv[0]);
   }
+  o.host.controllers = midi;
   platform::HeadlessHost host(o.host);
   for (const std::string& e : host.ScriptErrors()) std::fprintf(stderr, "dubrel: %s: %s\n", o.scriptPath.c_str(), e.c_str());
   if (!host.ScriptErrors().empty()) return 2;
