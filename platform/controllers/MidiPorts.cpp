@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <RtMidi.h>
+#include <jack/jack.h>
 
 namespace controllers {
 
@@ -24,8 +25,26 @@ std::vector<std::string> PortNames(Port& port) {
   return names;
 }
 
+// Whether a JACK server answers, asked without a word on the console: without one,
+// RtMidi and the JACK library would both complain on every look for new ports.
+bool Reachable(MidiSystem system) {
+  if (system != MidiSystem::Jack) return true;
+  static const bool quiet = [] {
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    return true;
+  }();
+  (void)quiet;
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("dubrel-probe", JackNoStartServer, &status);
+  if (client == nullptr) return false;
+  jack_client_close(client);
+  return true;
+}
+
 template <class Port>
 std::unique_ptr<Port> NewPort(MidiSystem system) {
+  if (!Reachable(system)) return nullptr;
   try {
     auto port = std::make_unique<Port>(ApiOf(system), kClientName);
     port->setErrorCallback(QuietErrors, nullptr);
@@ -79,9 +98,9 @@ MidiInputs::~MidiInputs() {
 }
 
 void MidiInputs::Rescan() {
-  auto scanner = NewPort<RtMidiIn>(system_);
-  if (!scanner) return;
-  const std::vector<std::string> names = PortNames(*scanner);
+  if (!scanner_) scanner_ = NewPort<RtMidiIn>(system_);
+  if (!scanner_) return;
+  const std::vector<std::string> names = PortNames(*scanner_);
   std::erase_if(ports_, [&](const std::unique_ptr<Port>& p) {
     return std::find(names.begin(), names.end(), p->name) == names.end();
   });

@@ -12,6 +12,8 @@
 
 #include "platform/controllers/ClockOut.h"
 
+class RtMidiIn;
+
 namespace controllers {
 
 enum class MidiSystem { Alsa, Jack };
@@ -49,6 +51,7 @@ class MidiInputs {
  private:
   MidiSystem system_;
   std::string filter_;
+  std::unique_ptr<RtMidiIn> scanner_;  // lists the sources; opened once a server answers
   std::vector<std::unique_ptr<Port>> ports_;
   std::mutex mutex_;
   std::vector<ArrivedMessage> arrived_;
