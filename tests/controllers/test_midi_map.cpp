@@ -186,3 +186,13 @@ TEST_F(ChosenMap, ABadOrMissingFileIsRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DefaultMidiMap, IsWrittenOutInTheDocumentation) {
+  std::ifstream in(std::string(DUBREL_SOURCE_DIR) + "/docs/midi.md");
+  const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(doc.find("```toml\n" + DefaultMidiMapText() + "```"), std::string::npos) << "docs/midi.md shows another map";
+}
+
+}  // namespace
