@@ -4,6 +4,7 @@
 // that the figure is the engine's own, and once more with it open (mixing included).
 #include <benchmark/benchmark.h>
 
+#include "bench/EngineMixer.h"
 #include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "song/Song.h"
@@ -25,10 +26,7 @@ void BM_EngineIdleTick(benchmark::State& state) {
   const bool withOutput = state.range(0) != 0;
   platform::HeadlessHost host;
   platform::InstallHost(&host);
-  MixerOpen(20, 44100);
-  MixerEnableMMX();
-  MixerFillFirst = 4;
-  MixerFillSecond = 12;
+  OpenEngineMixer();
   {
     songfixture::SongRecipe recipe;
     for (int i = 0; i < CSong::PadCount; ++i) {
