@@ -49,7 +49,6 @@ class Controllers {
   void SongClockChanged(const platform::SongClock& clock);
   // Outside ports are open: the host's clock must then be real time.
   bool Live() const { return inputs_ != nullptr || output_ != nullptr; }
-  const MidiInputs* Inputs() const { return inputs_.get(); }
 
  private:
   KeyTranslator translator_;

@@ -123,12 +123,6 @@ std::vector<ArrivedMessage> MidiInputs::Take() {
   return std::exchange(arrived_, {});
 }
 
-std::vector<std::string> MidiInputs::OpenNames() const {
-  std::vector<std::string> names;
-  for (const auto& p : ports_) names.push_back(p->name);
-  return names;
-}
-
 struct MidiOutputPort::Impl {
   std::unique_ptr<RtMidiOut> out;
   bool open = false;  // RtMidi does not count a port of our own as open on every system

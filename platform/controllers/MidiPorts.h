@@ -44,7 +44,6 @@ class MidiInputs {
   void Rescan();
   // Takes what has arrived, oldest first.
   std::vector<ArrivedMessage> Take();
-  std::vector<std::string> OpenNames() const;
 
   struct Port;  // public for RtMidi's callback
 
