@@ -12,6 +12,7 @@
 
 #include "tests/controllers/ControllerSession.h"
 #include "tests/controllers/JackPeer.h"
+#include "tests/platform_sdl/XvfbDisplay.h"
 #include "tests/title/PngReader.h"
 
 using namespace controllertest;
@@ -150,6 +151,39 @@ TEST_F(ControllerProgram, ABadMidiMapIsRefusedAtStartWithItsFileLineAndKey) {
                 data_.Path() / "program.out");
   EXPECT_EQ(program.Wait(30), 2);
   EXPECT_NE(Read("program.out").find(map.string() + ":5: note.key:"), std::string::npos) << Read("program.out");
+}
+
+// The desktop host takes the controller's keys too: on its title screen two Esc key-ups
+// (the controller's Esc note, sent every second) end the program, which would otherwise
+// wait for the user.
+TEST_F(JackTest, TheDesktopWindowIsPlayedFromTheControllerToo) {
+  bool started = false;
+  const sdl_test::XvfbDisplay& display = sdl_test::SharedDisplay(started);
+  if (!started) GTEST_SKIP() << "Xvfb cannot be started here";
+  std::string schedule;
+  for (int s = 2; s < 30; ++s) schedule += std::to_string(1000 * s) + " 90 3B 64\n" + std::to_string(1000 * s + 50) + " 80 3B 00\n";
+  Child peer(PeerCommand("desk", Write("schedule", schedule), 32), {jack_.Environment()}, data_.Path() / "peer.out");
+  const fs::path transcript = data_.Path() / "boxes.jsonl";
+  Child program({DUBREL_PATH, "--data", data_.Path().string(), "--midi-in", "desk", "--transcript", transcript.string()},
+                {jack_.Environment(), "DISPLAY=" + display.Name(), "SDL_AUDIODRIVER=dummy"}, data_.Path() / "program.out");
+  // SDL's dummy sound driver makes the program ask first whether to go on without a
+  // sound card; the desktop's own box, shown before the window, takes Return.
+  std::string box;
+  ASSERT_TRUE(sdl_test::WaitUntil(
+      [&] {
+        if (!sdl_test::FileLines(transcript).empty()) return true;
+        // The box's title is where xdotool's name search does not look: each is read.
+        std::istringstream ids(box.empty() ? display.Run("xdotool search --onlyvisible --class ''") : box);
+        for (std::string id; box.empty() && ids >> id;) {
+          if (display.Run("xdotool getwindowname " + id) == "DUBREL\n") box = id;
+        }
+        if (!box.empty()) display.Run("xdotool windowfocus " + box + " key Return");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return false;
+      },
+      30));
+  EXPECT_EQ(program.Wait(30), 0) << "the controller's Esc did not reach the window: " << Read("program.out");
+  EXPECT_EQ(sdl_test::FileLines(transcript).size(), 1u);
 }
 
 // Outside gear listening for two minutes of the song: its pulses, Start and Stop as they
