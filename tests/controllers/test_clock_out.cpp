@@ -67,6 +67,32 @@ INSTANTIATE_TEST_SUITE_P(Tempos, ClockOverTwoMinutes,
                          testing::Values(TempoCase{"At120Bpm", 120.0f}, TempoCase{"At97_5Bpm", 97.5f}),
                          [](const auto& c) { return std::string(c.param.name); });
 
+TEST(ClockAtTheSongsEnd, StopsWithTheSongAndStartsAgainWithTheNext) {
+  songfixture::SongRecipe recipe;
+  recipe.mainBars = 2;  // eight notes a beat apart: the song ends with the last one's release
+  ControllerSession session(recipe);
+  RecordingSink sink;
+  controllers::ControllerOptions options;
+  options.clockSink = &sink;
+  session.Run(std::string(kStartSong) + "at 8000 keydown VK_RETURN\nat 9000 keyup VK_ESCAPE\n",
+              std::make_shared<controllers::Controllers>(options));
+  std::vector<std::pair<uint32_t, uint8_t>> marks;  // everything but the pulses
+  size_t firstSongPulses = 0;
+  for (const auto& [t, m] : sink.sent) {
+    if (m[0] != 0xF8) marks.emplace_back(t, m[0]);
+    if (m[0] == 0xF8 && marks.size() == 2) ++firstSongPulses;
+  }
+  ASSERT_EQ(marks.size(), 6u);
+  EXPECT_EQ(marks[2].second, 0xFC);  // the first performance ended by itself
+  EXPECT_GT(marks[2].first, 3511u);  // after the eighth beat, 3360 ticks at 245/256 a millisecond
+  EXPECT_LT(marks[2].first, 8000u);
+  EXPECT_GT(firstSongPulses, 7u * ClockOut::PulsesPerQuarter);
+  EXPECT_EQ(marks[3], (std::pair<uint32_t, uint8_t>{8000, 0xF2}));  // the second starts from the top
+  EXPECT_EQ(marks[4], (std::pair<uint32_t, uint8_t>{8000, 0xFA}));
+  EXPECT_EQ(marks[5].second, 0xFC);
+  EXPECT_GE(marks[5].first, 9000u);
+}
+
 TEST(ClockOut, ARestartStopsFirstAndASongWithoutDivisionSendsNothing) {
   RecordingSink sink;
   platform::HeadlessHost host;
