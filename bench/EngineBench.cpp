@@ -6,6 +6,7 @@
 // silent (pads:0), from the same run.
 #include <benchmark/benchmark.h>
 
+#include "bench/EngineMixer.h"
 #include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "song/Song.h"
@@ -28,10 +29,7 @@ void BM_EngineIdleTick(benchmark::State& state) {
   const bool padsRunning = state.range(1) != 0;
   platform::HeadlessHost host;
   platform::InstallHost(&host);
-  MixerOpen(20, 44100);
-  MixerEnableMMX();
-  MixerFillFirst = 4;
-  MixerFillSecond = 12;
+  OpenEngineMixer();
   {
     songfixture::SongRecipe recipe;
     for (int i = 0; i < CSong::PadCount; ++i) {

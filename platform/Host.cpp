@@ -66,4 +66,6 @@ int Host::RunDialog(const DialogTemplate&, DialogLogic&) { return IDCANCEL; }
 
 bool Host::FileDialog(const FileDialogRequest&, std::string&) { return false; }
 
+void Host::SongClockChanged(const SongClock&) {}
+
 }  // namespace platform

@@ -207,6 +207,17 @@ std::string DialogStartFolder(const FileDialogRequest& request);
 // the file as it was typed.
 std::string WithFilterExtension(const std::string& hostPath, const FileFilter& selected, bool save);
 
+// --- The song clock ------------------------------------------------------------------
+
+// The playback engine's clock, for outside gear that follows it. While `running`, the
+// song stands at ((t - startTime) x tickRate) >> 8 ticks at host time t (ms).
+struct SongClock {
+  bool running = false;
+  uint32_t startTime = 0;
+  int32_t tickRate = 0;         // song ticks per millisecond, 8.8 fixed point
+  int32_t ticksPerQuarter = 0;  // the song's division
+};
+
 // --- Files -----------------------------------------------------------------------------
 
 class ReadableFile {
@@ -268,6 +279,9 @@ class Host {
   // Returns 0 on success or the device's error code (MciDeviceOpen when already open);
   // `reply` receives the device's reply text, empty when it gave none.
   virtual uint32_t MciSendString(const std::string& command, std::string& reply) = 0;
+
+  // The song clock started or stopped. A host without outside gear to drive ignores it.
+  virtual void SongClockChanged(const SongClock& clock);
 };
 
 constexpr uint32_t MciDeviceOpen = 265;    // the device was already open

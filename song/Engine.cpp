@@ -70,6 +70,7 @@ int16_t CSong::BeginPerformance(Framebuffer& window) {
   }
   songScreen.DrawButton(window, 1, true);
   startTime = host().TimeGetTime();
+  host().SongClockChanged({true, startTime, tickRate, division});
   return 0;
 }
 
@@ -170,6 +171,7 @@ void CSong::EndPerformance(Framebuffer& window) {
   DrainVoices();
   MixerCloseDS();
   playing = 0;
+  host().SongClockChanged({});
   if (mixFlags & MixRecord) {
     DropMix();
     mixTrack = recordTrack;

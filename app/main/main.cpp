@@ -11,6 +11,7 @@
 #include "app/main/CommandLine.h"
 #include "platform/backends/headless/Capture.h"
 #include "mixer/Mixer.h"
+#include "platform/controllers/Controllers.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "platform/backends/sdl/SdlHost.h"
@@ -22,6 +23,8 @@ struct Options {
   bool windowed = false;
   std::string dataDir;
   std::string scriptPath;
+  std::string midiIn, midiMap, midiClockOut;  // --midi-in, --midi-map, --midi-clock-out
+  bool midiList = false;
   platform::HeadlessOptions host;
   int32_t resampler = MixerResamplerSinc;
   std::vector<std::string> rest;  // what the shell sees as its argument text
@@ -56,6 +59,10 @@ void DefineOptions(CLI::App& app, Options& o) {
       ->check(SizeCheck())
       ->option_text("WxH");
   cli::AddResamplerOption(app, o.resampler);
+  app.add_option("--midi-in", o.midiIn, "open only the MIDI inputs whose name contains NAME; none for no MIDI input")->option_text("NAME|none");
+  app.add_option("--midi-map", o.midiMap, "the map from controller messages to keys (docs/midi.md)")->option_text("FILE");
+  app.add_option("--midi-clock-out", o.midiClockOut, "send MIDI clock that follows the song to the port NAME")->option_text("NAME");
+  app.add_flag("--midi-list", o.midiList, "print the MIDI ports and end");
   app.add_option("ARGS", o.rest, "the program's argument text (any argument makes the program's folder current)")->option_text("...");
   app.footer("--script, --screenshot-dir and --audio-out run headless.");
 }
@@ -93,6 +100,18 @@ platform::SdlOptions DesktopOptions(const Options& o) {
   return d;
 }
 
+// The desktop opens every MIDI source unless told not to; the headless host only the
+// ones --midi-in names, so a session plays the same wherever it runs.
+std::shared_ptr<controllers::Controllers> MakeControllers(const Options& o, controllers::MidiMap map, bool desktop) {
+  controllers::ControllerOptions c;
+  c.map = std::move(map);
+  c.system = controllers::ChooseMidiSystem(c.map.jack);
+  c.openInputs = o.midiIn != "none" && (desktop || !o.midiIn.empty());
+  c.inputFilter = o.midiIn;
+  c.clockOut = o.midiClockOut;
+  return std::make_shared<controllers::Controllers>(std::move(c));
+}
+
 int RunShell(platform::Host& host, const Options& o, const char* program) {
   if (!o.dataDir.empty() && !platform::SetCurrentDirectoryName(platform::NameFromHostPath(o.dataDir))) {
     std::fprintf(stderr, "dubrel: cannot enter %s\n", o.dataDir.c_str());
@@ -123,11 +142,26 @@ int main(int argc, char** argv) {
   for (std::string* p : {&o.host.transcriptPath, &o.host.screenshotDir, &o.host.audioOutPath}) {
     if (!p->empty()) *p = std::filesystem::absolute(*p).string();
   }
+  controllers::MidiMap map;
+  try {
+    map = controllers::ChooseMidiMap(o.midiMap, o.dataDir);
+  } catch (const controllers::MidiMapError& e) {
+    std::fprintf(stderr, "dubrel: bad MIDI map: %s\n", e.what());
+    return 2;
+  }
+  if (o.midiList) {
+    std::fputs(controllers::DescribeMidiPorts(controllers::ChooseMidiSystem(map.jack)).c_str(), stdout);
+    return 0;
+  }
+  auto midi = MakeControllers(o, std::move(map), !WantsHeadless(o));
   if (!OutputsWritable(o)) return 2;
   if (!WantsHeadless(o)) {
-    platform::SdlHost desktop(DesktopOptions(o));
+    platform::SdlOptions d = DesktopOptions(o);
+    d.controllers = midi;
+    platform::SdlHost desktop(d);
     return RunShell(desktop, o, argv[0]);
   }
+  o.host.controllers = midi;
   platform::HeadlessHost host(o.host);
   for (const std::string& e : host.ScriptErrors()) std::fprintf(stderr, "dubrel: %s: %s\n", o.scriptPath.c_str(), e.c_str());
   if (!host.ScriptErrors().empty()) return 2;

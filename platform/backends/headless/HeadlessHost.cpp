@@ -1,15 +1,18 @@
 #include "platform/backends/headless/HeadlessHost.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/backends/headless/Capture.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "platform/cdaudio/CdAudio.h"
+#include "platform/controllers/Controllers.h"
 #include "platform/video/FfmpegVideo.h"
 
 namespace platform {
@@ -114,6 +117,23 @@ struct HeadlessHost::Impl {
     queue.push_back({WM_QUIT, 1, 0});
   }
 
+  std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+
+  void PostKey(const Message& m) { queue.push_back(m); }
+
+  // An idle moment: the clock moves on, and the controllers are served. Outside MIDI
+  // ports play in real time, so with them the clock keeps to the machine's.
+  void Advance() {
+    if (!options.controllers->Live()) {
+      now += options.clockStep;
+    } else {
+      std::this_thread::sleep_until(epoch + std::chrono::milliseconds(now + 1));
+      const auto elapsed = std::chrono::steady_clock::now() - epoch;
+      now = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    }
+    options.controllers->Service(now, [this](const Message& m) { PostKey(m); });
+  }
+
   // Takes the untimed items up to the next timed one: they apply from here on.
   void TakeUntimed() {
     while (next < script.items.size()) {
@@ -140,6 +160,9 @@ struct HeadlessHost::Impl {
       if (item.kind == ScriptItem::Input && !TakenByVideo(item.message)) queue.push_back(item.message);
       if (item.kind == ScriptItem::Close) queue.push_back({WM_CLOSE, 0, 0});
       if (item.kind == ScriptItem::Screenshot) TakeScreenshot(item.text);
+      if (item.kind == ScriptItem::Midi) {
+        options.controllers->Feed(item.bytes.data(), item.bytes.size(), [this](const Message& m) { PostKey(m); });
+      }
       TakeUntimed();
     }
   }
@@ -264,6 +287,7 @@ class ClockedAudio : public AudioOutput {
 
 HeadlessHost::HeadlessHost(HeadlessOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
+  if (!impl_->options.controllers) impl_->options.controllers = std::make_shared<controllers::Controllers>();
   impl_->script = ParseSessionScript(impl_->options.script);
   impl_->screen.Resize(impl_->options.width, impl_->options.height);
   if (!impl_->options.transcriptPath.empty()) {
@@ -334,7 +358,7 @@ bool HeadlessHost::PeekMessage(Message& out) {
     out = impl_->Front();
     return true;
   }
-  impl_->now += impl_->options.clockStep;
+  impl_->Advance();
   ServiceCdAudio();  // a playing CD track is fed on the idle turns, as the desktop feeds it
   return false;
 }
@@ -345,7 +369,7 @@ bool HeadlessHost::GetMessage(Message& out) {
       out = {WM_QUIT, 0, 0};
       return false;
     }
-    impl_->now += impl_->options.clockStep;
+    impl_->Advance();
   }
   if (impl_->queue.empty()) {
     impl_->paintPending = false;  // taking the paint message validates the window
@@ -363,7 +387,7 @@ void HeadlessHost::PostQuitMessage(int code) {
   impl_->queue.push_back({WM_QUIT, static_cast<uint32_t>(code), 0});
 }
 
-void HeadlessHost::WaitBriefly() { impl_->now += impl_->options.clockStep; }
+void HeadlessHost::WaitBriefly() { impl_->Advance(); }
 
 int HeadlessHost::MessageBox(const std::string& text, const std::string& caption, Buttons buttons) {
   const bool yesNo = buttons == Buttons::YesNo;
@@ -461,5 +485,7 @@ uint32_t HeadlessHost::MciSendString(const std::string& command, std::string& re
   reply = answer.text;
   return answer.code;
 }
+
+void HeadlessHost::SongClockChanged(const SongClock& clock) { impl_->options.controllers->SongClockChanged(clock); }
 
 }  // namespace platform

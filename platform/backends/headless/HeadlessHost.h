@@ -10,6 +10,10 @@
 
 #include "platform/Platform.h"
 
+namespace controllers {
+class Controllers;
+}
+
 namespace platform {
 
 struct HeadlessOptions {
@@ -20,6 +24,9 @@ struct HeadlessOptions {
   int width = 640;
   int height = 480;
   uint32_t clockStep = 1;      // virtual ms per idle turn
+  // MIDI controllers; null: the built-in map for the script's `midi` lines, no ports.
+  // With outside ports open the clock follows real time.
+  std::shared_ptr<controllers::Controllers> controllers;
 };
 
 inline HeadlessOptions WithScript(std::string script) {
@@ -91,6 +98,7 @@ class HeadlessHost : public Host {
   std::unique_ptr<VideoPlayer> OpenVideo(const std::string& file, const Rect& area) override;
   std::unique_ptr<AudioOutput> OpenAudioOutput(int rate) override;
   uint32_t MciSendString(const std::string& command, std::string& reply) override;
+  void SongClockChanged(const SongClock& clock) override;
 
  private:
   struct Impl;

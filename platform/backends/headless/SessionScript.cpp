@@ -84,8 +84,23 @@ std::string ParseTimed(const std::vector<std::string>& w, ScriptItem& item) {
   return "unknown event '" + verb + "'";
 }
 
+// "midi MS BYTES...": the bytes in hexadecimal, one to two digits each.
+std::string ParseMidi(const std::vector<std::string>& w, ScriptItem& item) {
+  const char* usage = "expected 'midi MS BYTES...' with the bytes in hexadecimal, such as 'midi 100 90 24 7F'";
+  if (w.size() < 3 || !ParseNumber(w[1], item.time)) return usage;
+  for (size_t i = 2; i < w.size(); ++i) {
+    unsigned value = 0;
+    auto [end, err] = std::from_chars(w[i].data(), w[i].data() + w[i].size(), value, 16);
+    if (err != std::errc() || end != w[i].data() + w[i].size() || w[i].size() > 2) return usage;
+    item.bytes.push_back(static_cast<uint8_t>(value));
+  }
+  item.kind = ScriptItem::Midi;
+  return {};
+}
+
 std::string ParseUntimed(const std::string& line, const std::vector<std::string>& w, ScriptItem& item) {
   const std::string& verb = w[0];
+  if (verb == "midi") return ParseMidi(w, item);
   if (verb == "answer") {
     if (w.size() != 2 || (w[1] != "OK" && w[1] != "Yes" && w[1] != "No")) return "expected 'answer OK|Yes|No'";
     item.kind = ScriptItem::Answer;

@@ -22,6 +22,7 @@ struct ScriptItem {
     Memory,      // `code` kilobytes of installed memory
     DialogStep,  // `text` is CLICK, TYPE, OK or Cancel; `code` the id clicked; `argument` the text typed
     FileChoice,  // `text` is the path chosen; empty for cancel
+    Midi,        // `bytes` arrive from a MIDI controller at `time`
   };
   Kind kind = Input;
   uint32_t time = 0;
@@ -31,6 +32,7 @@ struct ScriptItem {
   uint32_t code = 0;
   SoundProbe probe = SoundProbe::Usable;
   std::string argument;
+  std::vector<uint8_t> bytes;
 };
 
 struct SessionScript {

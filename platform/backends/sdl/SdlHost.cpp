@@ -13,6 +13,7 @@
 #include "platform/backends/sdl/SdlModal.h"
 #include "platform/backends/sdl/SdlWindow.h"
 #include "platform/cdaudio/CdAudio.h"
+#include "platform/controllers/Controllers.h"
 #include "platform/video/FfmpegVideo.h"
 
 namespace platform {
@@ -93,6 +94,12 @@ struct SdlHost::Impl {
   void Pump(uint32_t idleMs) {
     SDL_Event event;
     bool got = false;
+    if (options.controllers) {  // the controllers' keys join the keyboard's
+      options.controllers->Service(SDL_GetTicks(), [&](const Message& m) {
+        if (window.Exists()) inputQueue.push_back(m);
+        got = true;
+      });
+    }
     while (videoStarted && SDL_PollEvent(&event)) {
       Handle(event);
       got = true;
@@ -243,6 +250,10 @@ bool SdlHost::FileDialog(const FileDialogRequest& request, std::string& path) {
 }
 
 uint32_t SdlHost::TimeGetTime() { return SDL_GetTicks(); }
+
+void SdlHost::SongClockChanged(const SongClock& clock) {
+  if (impl_->options.controllers) impl_->options.controllers->SongClockChanged(clock);
+}
 
 uint16_t SdlHost::InstalledMemoryKB() { return KilobytesAboveFirstMegabyte(SDL_GetSystemRAM()); }
 

@@ -9,6 +9,10 @@
 
 #include "platform/Platform.h"
 
+namespace controllers {
+class Controllers;
+}
+
 namespace platform {
 
 struct SdlOptions {
@@ -16,6 +20,7 @@ struct SdlOptions {
   int height = 480;
   bool windowed = false;       // a resizable window instead of the whole screen
   std::string transcriptPath;  // JSON Lines of every message box shown; empty: none
+  std::shared_ptr<controllers::Controllers> controllers;  // MIDI controllers; null: none
 };
 
 class SdlHost : public Host {
@@ -54,6 +59,7 @@ class SdlHost : public Host {
   std::unique_ptr<VideoPlayer> OpenVideo(const std::string& file, const Rect& area) override;
   std::unique_ptr<AudioOutput> OpenAudioOutput(int rate) override;
   uint32_t MciSendString(const std::string& command, std::string& reply) override;
+  void SongClockChanged(const SongClock& clock) override;
 
  private:
   struct Impl;
