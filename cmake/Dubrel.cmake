@@ -40,5 +40,7 @@ function(dubrel_tests name)
     DUBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DUBREL_TESTDATA_DIR="${DUBREL_TESTDATA_DIR}"
     DUBREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
+  # Cases are named by their name generators: the test name is the case's name, without
+  # a dump of its parameter's bytes appended.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${name})
 endfunction()

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -98,12 +99,25 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// Room for `size` bytes taken before the old bytes are touched, so that a full disk or
+// the file-size limit refuses the save instead of leaving the old file half overwritten.
+bool ReserveInPlace(int fd, size_t size) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  if (static_cast<uint64_t>(now.st_size) >= size) return true;
+  if (::posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0) return true;
+  [[maybe_unused]] const int cut = ::ftruncate(fd, now.st_size);  // what was taken is given back
+  return false;
+}
+
 // The image written over the file itself, for a folder that cannot take a temporary
-// file: the old bytes are overwritten first and the file cut to length at the end.
+// file: the room is taken first, then the old bytes are overwritten and the file cut to
+// length at the end.
 bool WriteInPlace(const fs::path& target, const void* data, size_t size) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, data, size) && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  const bool written = ReserveInPlace(fd, size) && WriteAll(fd, data, size) &&
+                       ::ftruncate(fd, static_cast<off_t>(size)) == 0;
   return SyncAndClose(fd) && written;
 }
 

@@ -93,7 +93,9 @@ std::string HostPath(const std::string& name) {
 std::unique_ptr<ReadableFile> OpenForReading(const std::string& name) {
   std::string path = HostPath(name);
   std::error_code ec;
-  if (path.empty() || fs::is_directory(path, ec)) return nullptr;
+  // Plain files only (links followed): a FIFO would hold the program until something
+  // wrote to it, a device would read as a file without end.
+  if (path.empty() || !fs::is_regular_file(path, ec)) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return nullptr;
   return std::make_unique<DiskFile>(f);

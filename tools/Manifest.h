@@ -62,7 +62,7 @@ struct TrackRecipe {
   std::string midiPath;  // empty: the inline events
   Place midiWhere;
   std::vector<EventRecipe> events;
-  int division = 0;  // of the inline events; 0: the song's
+  int division = 0;  // of the inline events; 0: the manifest's (the main part's)
   uint8_t channel = 0;
   bool looping = true;
   uint32_t loopLength = 0;

@@ -1,5 +1,6 @@
 #include "tools/ManifestReader.h"
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -13,6 +14,17 @@ void Diagnostics::Error(const Place& where, const std::string& text) {
 }
 
 void Diagnostics::Error(const std::string& text) { messages_.push_back(text); }
+
+namespace {
+
+// A number as a person writes it: 30, -60, 0.0625, not 30.000000.
+std::string Shortest(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+}  // namespace
 
 uint32_t LineOf(const toml::node& node) { return node.source().begin.line; }
 
@@ -107,7 +119,7 @@ double ManifestTable::Number(const std::string& key, double low, double high, do
     return fallback;
   }
   if (!std::isfinite(*v) || *v < low || *v > high) {
-    Error(key, std::to_string(*v) + " is outside " + std::to_string(low) + ".." + std::to_string(high));
+    Error(key, Shortest(*v) + " is outside " + Shortest(low) + ".." + Shortest(high));
     return fallback;
   }
   return *v;

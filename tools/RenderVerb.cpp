@@ -100,7 +100,7 @@ Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions
     if (o.tempo > 0) s.song->tempo = o.tempo;
     if (!o.mix.empty()) {
       // Named from here, wherever the dialog would open.
-      host.AddScript("filedialog " + std::filesystem::absolute(o.mix).string() + "\n");
+      host.ChooseFile(std::filesystem::absolute(o.mix).string());
       const size_t shown = host.Transcript().size();
       shell::CmdOpenMix();
       mixRefused = std::any_of(host.Transcript().begin() + static_cast<long>(shown), host.Transcript().end(),

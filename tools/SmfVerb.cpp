@@ -9,6 +9,7 @@
 #include "archive/Exceptions.h"
 #include "midi/MemMidiFile.h"
 #include "midi/MidiFile.h"
+#include "platform/Platform.h"
 #include "tools/InputFile.h"
 #include "tools/Verb.h"
 
@@ -75,7 +76,7 @@ int RunSmf(const std::vector<std::string>& args) {
   app->add_option("FILE.mid", path, "the MIDI file")->required()->check(InputFile())->option_text("FILE.mid");
   if (std::optional<int> end = cli::Parse(*app, args)) return *end;
   CMidiFile reader;
-  if (!reader.Open(path)) {
+  if (!reader.Open(platform::NameFromHostPath(path))) {
     std::cerr << "dubrel-tool smf: Can't Open File: " << path << "\n";
     return 2;
   }

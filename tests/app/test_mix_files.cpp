@@ -231,6 +231,38 @@ TEST_F(MixFileTest, NamesOutsideTheCodePageSurviveDialogsAndSaves) {
   fs::current_path(data_.Path());
 }
 
+// What is no plain file is not opened as a mix: a device reads as a file without end, a
+// folder as nothing (a FIFO, which would hold the program, is refused the same way).
+struct NoPlainFile {
+  const char* name;
+  std::string (*make)(const fs::path& folder);  // the path chosen in the dialog
+};
+
+const NoPlainFile NoPlainFiles[] = {
+    {"ADevice", [](const fs::path&) { return std::string("/dev/zero"); }},
+    {"AFolder", [](const fs::path& folder) {
+       fs::create_directories(folder / "folder.mid");
+       return (folder / "folder.mid").string();
+     }},
+};
+
+class MixFileOpening : public MixFileTest, public ::testing::WithParamInterface<NoPlainFile> {};
+
+TEST_P(MixFileOpening, OfWhatIsNoPlainFileCannotOpenItAndTheMixStays) {
+  Song().LoadDemoMix(host_.Screen());
+  CTrack* demo = Song().mixTrack;
+  const std::string path = GetParam().make(data_.UserMixFolder());
+  ASSERT_FALSE(path.empty()) << "cannot make " << GetParam().name;
+  host_.AddScript("filedialog " + path + "\n");
+  Command(&shell::CmdOpenMix);
+  EXPECT_EQ(host_.Transcript().back().caption, "Can't Open File");
+  EXPECT_EQ(Song().mixTrack, demo);
+  EXPECT_EQ(Song().mixIsDemo, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chosen, MixFileOpening, ::testing::ValuesIn(NoPlainFiles),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(MixFilters, TheLastCharacterSeparatesAndBlanksAreKept) {
   auto plain = FilterPairs("Mix Files (*.mid)|*.mid|All Files (*.*)|*.*||");
   ASSERT_EQ(plain.size(), 2u);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,29 @@ class SavingTest : public ::testing::Test {
     return names;
   }
   static fs::perms Mode(const fs::path& file) { return fs::status(file).permissions(); }
+
+  // A save of `imageBytes` over the mix "old" on a small disk of its own, mounted with
+  // `options` and holding a filler of `fillerBytes` when not 0; none without the
+  // superuser or a tmpfs.
+  struct DiskSave {
+    bool saved;
+    std::string kept;                  // what the mix held after it
+    std::vector<std::string> entries;  // what the disk held after it
+  };
+  std::optional<DiskSave> SaveOnSmallDisk(const char* options, size_t fillerBytes, size_t imageBytes) const {
+    const fs::path disk = dir_ / "disk";
+    fs::create_directories(disk);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, options) != 0) return std::nullopt;
+    Write(disk / "mix.mid", "old");
+    if (fillerBytes > 0) Write(disk / "filler", std::string(fillerBytes, 'f'));
+    DiskSave save;
+    save.saved = Save(disk / "mix.mid", std::string(imageBytes, 'x'));
+    save.kept = Read(disk / "mix.mid");
+    save.entries = Entries(disk);
+    ::umount(disk.c_str());
+    return save;
+  }
+  static constexpr const char* kNoSmallDisk = "a small disk needs the superuser to mount a tmpfs";
 
   fs::path dir_;
 };
@@ -141,19 +165,22 @@ TEST_F(SavingTest, TheFileSizeLimitFailsTheSaveAndTheProcessGoesOn) {
 }
 
 TEST_F(SavingTest, AFullDiskFailsTheSaveAndLeavesNoTemporaryFile) {
-  const fs::path disk = dir_ / "disk";
-  fs::create_directories(disk);
-  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "a small disk needs the superuser to mount a tmpfs";
-  }
-  Write(disk / "mix.mid", "old");
-  const bool saved = Save(disk / "mix.mid", std::string(256 * 1024, 'x'));
-  const std::string kept = Read(disk / "mix.mid");
-  const std::vector<std::string> entries = Entries(disk);
-  ::umount(disk.c_str());
-  EXPECT_FALSE(saved);
-  EXPECT_EQ(kept, "old");
-  EXPECT_EQ(entries, std::vector<std::string>{"mix.mid"});
+  const std::optional<DiskSave> save = SaveOnSmallDisk("size=64k", 0, 256 * 1024);
+  if (!save) GTEST_SKIP() << kNoSmallDisk;
+  EXPECT_FALSE(save->saved);
+  EXPECT_EQ(save->kept, "old");
+  EXPECT_EQ(save->entries, std::vector<std::string>{"mix.mid"});
+}
+
+// A disk with neither a free inode for a temporary file nor room for the new image: the
+// save in place is refused before it changes a byte of the old file.
+TEST_F(SavingTest, AFullDiskWithoutRoomForATemporaryFileKeepsTheOldFile) {
+  // Three inodes: the disk's root, the mix and a filler that takes every free block.
+  const std::optional<DiskSave> save = SaveOnSmallDisk("size=64k,nr_inodes=3", 64 * 1024, 16 * 1024);
+  if (!save) GTEST_SKIP() << kNoSmallDisk;
+  EXPECT_FALSE(save->saved);
+  EXPECT_EQ(save->kept, "old");
+  EXPECT_EQ(save->entries, (std::vector<std::string>{"filler", "mix.mid"}));
 }
 
 // Permissions that only bind an ordinary user. As the superuser these cases run again

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -45,6 +48,20 @@ TEST_F(FilesTest, NamesResolveWithBackslashesAndAnyCase) {
   }
   EXPECT_FALSE(FileExists("drivers\\other.imc"));
   EXPECT_FALSE(FileExists("drivers"));  // a folder is not a readable file
+}
+
+// Only plain files, or links to them, are read: a FIFO would hold the reader until
+// something wrote to it, and a device reads as a file without end.
+TEST_F(FilesTest, OnlyPlainFilesAreOpened) {
+  ASSERT_EQ(::mkfifo("pipe.mid", 0600), 0);
+  const int bothEnds = ::open("pipe.mid", O_RDWR | O_NONBLOCK);  // so that no open of it waits
+  ASSERT_GE(bothEnds, 0);
+  fs::create_symlink(dir_ / "Drivers" / "Spin.IMC", dir_ / "link.imc");
+  EXPECT_EQ(OpenForReading("pipe.mid"), nullptr);
+  EXPECT_EQ(OpenForReading("/dev/zero"), nullptr);
+  EXPECT_FALSE(FileExists("pipe.mid"));
+  EXPECT_EQ(Contents("link.imc"), "title");
+  ::close(bothEnds);
 }
 
 TEST_F(FilesTest, ReplacingWriteKeepsTheOldFileWhenItCannotWrite) {

@@ -71,6 +71,35 @@ TEST(SessionScript, ParsesEveryLineKindAndReportsBadLines) {
   EXPECT_EQ(s.errors[5].rfind("line 17:", 0), 0u);
 }
 
+struct TextToLineEnd {
+  const char* name;
+  const char* line;
+  ScriptItem::Kind kind;
+  const char* text;  // the item's text, or for dialog TYPE its argument
+};
+
+const TextToLineEnd TextsToLineEnd[] = {
+    {"FileChoiceWithComment", "filedialog my take.mid   # the first take\n", ScriptItem::FileChoice, "my take.mid"},
+    {"FileChoiceWithoutComment", "filedialog my take.mid\n", ScriptItem::FileChoice, "my take.mid"},
+    {"CdReplyWithComment", "mci 263 no disc\t# the drive is empty\n", ScriptItem::Mci, "no disc"},
+    {"TypedTextWithComment", "dialog TYPE 96  # slower\n", ScriptItem::DialogStep, "96"},
+};
+
+class SessionScriptText : public ::testing::TestWithParam<TextToLineEnd> {};
+
+// A text that runs to the end of its line keeps its inner blanks and ends where a comment starts.
+TEST_P(SessionScriptText, EndsBeforeTheComment) {
+  const TextToLineEnd& c = GetParam();
+  SessionScript s = ParseSessionScript(c.line);
+  ASSERT_TRUE(s.errors.empty()) << s.errors.front();
+  ASSERT_EQ(s.items.size(), 1u);
+  EXPECT_EQ(s.items[0].kind, c.kind);
+  EXPECT_EQ(c.kind == ScriptItem::DialogStep ? s.items[0].argument : s.items[0].text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SessionScriptText, ::testing::ValuesIn(TextsToLineEnd),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(HeadlessHost, InputArrivesOnTheVirtualClockAndTheEndCloses) {
   HeadlessHost host(WithScript("at 5 keydown A\nat 5 keyup A\nat 12 mousedown 3 4\n"));
   ASSERT_TRUE(host.RegisterWindowClass(&RecordingProc));

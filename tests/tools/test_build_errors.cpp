@@ -25,7 +25,7 @@ const BadCase Cases[] = {
     {"NotAPicture", false, "down = \"pic.bmp\"", "down = \"tone.wav\"", "tone.wav is not a BMP file"},
     {"MissingMidiFile", false, "midi = \"fast.mid\"", "midi = \"slow.mid\"", "break.midi: cannot read the MIDI file slow.mid: does not exist"},
     {"UnknownKey", false, "tempo = 100", "tempoo = 100", "tempoo: unknown key"},
-    {"TempoOfZero", false, "tempo = 100", "tempo = 0", "tempo: 0.0"},
+    {"TempoOfZero", false, "tempo = 100", "tempo = 0", "tempo: 0 is outside 1..999"},
     {"GridOfZero", false, "grid_ticks = 960", "grid_ticks = 0", "grid_ticks: 0 is outside 1.."},
     {"UnknownDirection", false, "direction = \"phrase-grid\"", "direction = \"sideways\"", "unknown name \"sideways\""},
     {"EventsOutOfOrder", false, "events = [[0, 0x90, 0, 64], [960, 0x80, 0, 64]]",
@@ -39,7 +39,8 @@ const BadCase Cases[] = {
     {"SongFileOutsideTheFolder", true, "file = \"songs\\\\small.sng\"", "file = \"..\\\\small.sng\"", "must be a relative name"},
     {"SharedSoundWithAGainOfItsOwn", false, "pan = 1000", "gain_db = 3",
      "sample[2].gain_db: a sample that shares another's sound plays it at the level the source was made at"},
-    {"GainOutOfRange", false, "channel = 1", "gain_db = 30", "gain_db: 30.000000 is outside -60.000000..24.000000"},
+    {"GainOutOfRange", false, "channel = 1", "gain_db = 30", "gain_db: 30 is outside -60..24"},
+    {"TempoOutOfRange", false, "tempo = 100", "tempo = 999.5", "tempo: 999.5 is outside 1..999"},
     {"TomlSyntax", false, "tempo = 100", "tempo = = 100", ""},
 };
 

@@ -172,7 +172,7 @@ namespace buildtest {
 namespace {
 
 // A song and a mix in a folder whose name the code page cannot spell are read by the
-// host's own name, not a '?'-spelled one.
+// host's own name, not a '?'-spelled one, by every verb that reads them.
 TEST_F(Inspect, FilesInAFolderOutsideTheCodePageAreRead) {
   const std::string folderName = "\xE6\xB7\xB7\xE9\x9F\xB3";  // two CJK characters
   fs::create_directories(folder / folderName);
@@ -180,6 +180,9 @@ TEST_F(Inspect, FilesInAFolderOutsideTheCodePageAreRead) {
   WriteFile(folder / folderName / "mix.mid", Smf(0, 480, {{{0, {0x90, 3, 64}}, {500, {0x80, 3, 64}}}}));
   EXPECT_EQ(InspectJson(folder, folderName + "/small.sng")["loadResult"], "ok");
   EXPECT_EQ(InspectJson(folder, folderName + "/mix.mid")["loadResult"], "ok");
+  const ToolRun smf = Tool(folder, "smf '" + folderName + "/mix.mid' 2>&1");
+  EXPECT_EQ(smf.exitCode, 0) << smf.out;
+  EXPECT_NE(smf.out.find("\"trackResult\": 0"), std::string::npos) << smf.out;
   const ToolRun render = Tool(folder, "render '" + folderName + "/small.sng' --mix '" + folderName +
                                           "/mix.mid' --seconds 1 -o out.wav 2>&1");
   EXPECT_EQ(render.exitCode, 0) << render.out;

@@ -99,5 +99,17 @@ TEST_F(Render, AMixTheProgramRefusesEndsTheRender) {
   EXPECT_EQ(stdout_, "");
 }
 
+// The mix is handed to the program by its whole name: a '#' in it starts no comment.
+TEST_F(Render, AMixIsReadByItsWholeName) {
+  const Bytes mix = Smf(0, 480, {{{0, {0x90, 0, 64}}, {500, {0x80, 0, 64}}}});
+  WriteFile(folder / "take #2.mid", mix);
+  WriteFile(folder / "take2.mid", mix);
+  RenderSong(false, "--mix 'take #2.mid' --seconds 2", "hash.wav");
+  ASSERT_EQ(exitCode_, 0) << stderr_;
+  RenderSong(false, "--mix take2.mid --seconds 2", "plain.wav");
+  ASSERT_EQ(exitCode_, 0) << stderr_;
+  EXPECT_EQ(ReadFile(folder / "hash.wav"), ReadFile(folder / "plain.wav"));
+}
+
 }  // namespace
 }  // namespace buildtest

@@ -134,6 +134,13 @@ struct HeadlessHost::Impl {
     options.controllers->Service(now, [this](const Message& m) { PostKey(m); });
   }
 
+  // Items added while the session runs stand where the script has got to, so they
+  // apply from now on.
+  void Insert(const std::vector<ScriptItem>& more) {
+    script.items.insert(script.items.begin() + static_cast<long>(next), more.begin(), more.end());
+    TakeUntimed();
+  }
+
   // Takes the untimed items up to the next timed one: they apply from here on.
   void TakeUntimed() {
     while (next < script.items.size()) {
@@ -306,11 +313,14 @@ const std::vector<std::string>& HeadlessHost::ScriptErrors() const { return impl
 bool HeadlessHost::AddScript(const std::string& text) {
   SessionScript more = ParseSessionScript(text);
   if (!more.errors.empty()) return false;
-  auto& items = impl_->script.items;
-  // They stand where the script has got to, so they apply from now on.
-  items.insert(items.begin() + static_cast<long>(impl_->next), more.items.begin(), more.items.end());
-  impl_->TakeUntimed();
+  impl_->Insert(more.items);
   return true;
+}
+void HeadlessHost::ChooseFile(const std::string& path) {
+  ScriptItem choice;
+  choice.kind = ScriptItem::FileChoice;
+  choice.text = path;
+  impl_->Insert({choice});
 }
 const std::vector<TranscriptEntry>& HeadlessHost::Transcript() const { return impl_->transcript; }
 const std::string& HeadlessHost::OutputError() const { return impl_->outputError; }

@@ -63,6 +63,9 @@ class HeadlessHost : public Host {
   // Adds lines to the script where it has got to, so they apply from now on; false on a
   // bad line (nothing is added then).
   bool AddScript(const std::string& text);
+  // The next file dialog chooses `path` as it stands, from where the script has got to:
+  // a name with a '#' or a line break in it, which script text cannot carry, included.
+  void ChooseFile(const std::string& path);
   const std::vector<TranscriptEntry>& Transcript() const;
   // "cannot write PATH: REASON" for the first write to the transcript, a screenshot or
   // the WAV that failed (the session is then ended with the quit message); empty while

@@ -164,6 +164,8 @@ SessionScript ParseSessionScript(const std::string& text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t hash = line.find('#');
     std::string code = hash == std::string::npos ? line : line.substr(0, hash);
+    // The blanks before a comment belong to neither side: a path or a reply ends before them.
+    if (hash != std::string::npos) code.erase(code.find_last_not_of(" \t") + 1);
     std::istringstream words(code);
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
