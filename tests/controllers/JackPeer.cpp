@@ -1,6 +1,7 @@
 #include "tests/controllers/JackPeer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -62,6 +63,10 @@ std::filesystem::path Quiet() { return "/dev/null"; }
 }  // namespace
 
 JackServer::JackServer() {
+  // One test server on the machine at a time, whichever test program runs it: JACK has
+  // few server slots, and real-time tests side by side upset each other's timing.
+  lock_ = open((std::filesystem::temp_directory_path() / "dubrel-jack-tests.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  if (lock_ >= 0) flock(lock_, LOCK_EX);
   static std::atomic<int> count{0};
   name_ = "dubrel-test-" + std::to_string(getpid()) + "-" + std::to_string(count++);
   // Servers starting at the same moment can trip over each other's set-up: one that
@@ -100,6 +105,7 @@ JackServer::~JackServer() {
   if (pid_ >= 0) WaitFor(pid_, 0, SIGTERM);
   std::error_code ec;
   std::filesystem::remove(log_, ec);
+  if (lock_ >= 0) close(lock_);
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,

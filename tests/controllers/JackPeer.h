@@ -30,6 +30,7 @@ class JackServer {
   std::filesystem::path log_;  // what jackd says
   pid_t pid_ = -1;
   std::string trouble_;
+  int lock_ = -1;  // held while the server lives
 };
 
 // A child process with `environment` added to ours, its output to `output`.
