@@ -12,8 +12,8 @@
 #include "platform/backends/sdl/SdlMessageBox.h"
 #include "platform/backends/sdl/SdlModal.h"
 #include "platform/backends/sdl/SdlWindow.h"
-#include "platform/cdaudio/CdAudio.h"
-#include "platform/video/FfmpegVideo.h"
+#include "platform/media/cdaudio/CdAudio.h"
+#include "platform/media/video/FfmpegVideo.h"
 
 namespace platform {
 
