@@ -2,7 +2,9 @@
 """Peak resident memory (VmHWM, as the kernel's maxrss of the finished process) of the
 program with a demo song loaded: headless, and in a window under Xvfb. The anchor of each
 figure is the same run with the intro video's FFmpeg plugin forced into the process, as
-every process held it before the plugin was split off.
+every process held it before the plugin was split off; the window's second anchor also
+draws through OpenGL on Mesa's software rasteriser, as the window did on a machine
+without a GPU before it took SDL's software renderer there.
 
 usage: memory.py BUILD_DIR
 """
@@ -38,9 +40,12 @@ def peak_mb(argv, env, drive=None):
     return usage.ru_maxrss / 1024.0
 
 
-def report(name, measured, target, anchor):
+def report(name, measured, target, anchor, gl_anchor=None):
     goal = f"target <= {target} MB ({'meets' if measured <= target else 'MISSES'})" if target else "(what a song adds to)"
-    print(f"  {name:<36} {measured:6.1f} MB   {goal:<28}   anchor, FFmpeg plugin forced in: {anchor:6.1f} MB")
+    line = f"  {name:<36} {measured:6.1f} MB   {goal:<28}   anchor, FFmpeg plugin forced in: {anchor:6.1f} MB"
+    if gl_anchor is not None:
+        line += f", and OpenGL on Mesa too: {gl_anchor:6.1f} MB"
+    print(line)
 
 
 def with_plugin(env, plugin):
@@ -116,14 +121,16 @@ def window(program, demo, plugin, work):
         return
     server, display = xvfb
     try:
-        env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+        dropped = ("WAYLAND_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION")
+        env = {k: v for k, v in os.environ.items() if k not in dropped}
         env.update(DISPLAY=display, SDL_AUDIODRIVER="dummy")
         figures = []
-        for run_env in (env, with_plugin(env, plugin)):
+        as_before = {**with_plugin(env, plugin), "SDL_RENDER_DRIVER": "opengl", "SDL_FRAMEBUFFER_ACCELERATION": ""}
+        for run_env in (env, with_plugin(env, plugin), as_before):
             transcript = os.path.join(work, f"window{len(figures)}.jsonl")
             argv = [program, "--windowed", "--data", demo, "--transcript", transcript]
             figures.append(peak_mb(argv, run_env, window_run(display, transcript)))
-        report("window under Xvfb, demo song loaded", figures[0], WINDOW_TARGET_MB, figures[1])
+        report("window under Xvfb, demo song loaded", figures[0], WINDOW_TARGET_MB, figures[1], figures[2])
     finally:
         server.terminate()
         server.wait()
