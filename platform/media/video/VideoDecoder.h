@@ -47,7 +47,12 @@ class VideoDecoder {
 
 // The plugin's one entry: the decoder for the host file `hostPath`, drawing into `area`
 // of `screen` (which outlive it), or null when the file is no video (see OpenFfmpegVideo).
+// Its name carries the number of this interface, which changes whenever the classes above
+// do, so a plugin left from another build counts as no plugin instead of misbehaving.
 using OpenDecoderEntry = VideoDecoder* (*)(const char* hostPath, Framebuffer& screen, const Rect& area);
-inline constexpr const char* OpenDecoderSymbol = "DubrelOpenVideoDecoder";
+#define DUBREL_VIDEO_DECODER_ENTRY DubrelOpenVideoDecoder1
+#define DUBREL_STRINGIFY_NAME(name) #name
+#define DUBREL_NAME_TEXT(name) DUBREL_STRINGIFY_NAME(name)
+inline constexpr const char* OpenDecoderSymbol = DUBREL_NAME_TEXT(DUBREL_VIDEO_DECODER_ENTRY);
 
 }  // namespace platform::video

@@ -56,7 +56,7 @@ class FfmpegDecoder : public VideoDecoder {
 
 }  // namespace platform::video
 
-extern "C" __attribute__((visibility("default"))) platform::video::VideoDecoder* DubrelOpenVideoDecoder(
+extern "C" __attribute__((visibility("default"))) platform::video::VideoDecoder* DUBREL_VIDEO_DECODER_ENTRY(
     const char* hostPath, platform::Framebuffer& screen, const platform::Rect& area) {
   using namespace platform::video;
   std::unique_ptr<MediaFile> media = MediaFile::Open(hostPath);
