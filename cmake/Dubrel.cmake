@@ -28,7 +28,7 @@ endfunction()
 
 # dubrel_tests(NAME DEPS...): one GoogleTest program of every .cpp in the calling
 # folder, its cases registered with CTest, linked with the headless host every test may
-# install. Nothing is made while the folder is empty.
+# install, with the video plugin beside it. Nothing is made while the folder is empty.
 function(dubrel_tests name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -40,7 +40,19 @@ function(dubrel_tests name)
     DUBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DUBREL_TESTDATA_DIR="${DUBREL_TESTDATA_DIR}"
     DUBREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  dubrel_beside_video_plugin(${name})
   # Cases are named by their name generators: the test name is the case's name, without
   # a dump of its parameter's bytes appended.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${name})
+endfunction()
+
+# dubrel_beside_video_plugin(TARGET): a link to the intro video's decoder plugin in the
+# program's folder, where the program looks for it (an install copies the plugin to
+# lib/dubrel, which the program looks in as well).
+function(dubrel_beside_video_plugin target)
+  add_dependencies(${target} dubrel_video_ffmpeg)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:dubrel_video_ffmpeg>
+            $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_NAME:dubrel_video_ffmpeg>
+    VERBATIM)
 endfunction()

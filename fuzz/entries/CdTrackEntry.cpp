@@ -4,7 +4,7 @@
 
 #include "fuzz/entries/EntrySupport.h"
 #include "fuzz/entries/FuzzEntries.h"
-#include "platform/cdaudio/TrackDecoder.h"
+#include "platform/media/cdaudio/TrackDecoder.h"
 
 namespace fuzzentry {
 

@@ -3,7 +3,7 @@
 #include "fuzz/entries/EntrySupport.h"
 #include "fuzz/entries/FuzzEntries.h"
 #include "mixer/Mixer.h"
-#include "platform/video/FfmpegVideo.h"
+#include "platform/media/video/FfmpegVideo.h"
 
 namespace fuzzentry {
 

@@ -2,7 +2,7 @@
 // must refuse rather than half understand.
 #include <gtest/gtest.h>
 
-#include "platform/cdaudio/CdCommand.h"
+#include "platform/media/cdaudio/CdCommand.h"
 
 using platform::CdCommand;
 using platform::ParseCdCommand;

@@ -6,7 +6,7 @@
 
 #include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
-#include "platform/cdaudio/CdAudio.h"
+#include "platform/media/cdaudio/CdAudio.h"
 #include "tests/cdaudio/SoundFiles.h"
 
 using namespace cdtest;

@@ -4,7 +4,7 @@
 
 #include "app/Shell.h"
 #include "platform/backends/headless/HeadlessHost.h"
-#include "platform/cdaudio/CdAudio.h"
+#include "platform/media/cdaudio/CdAudio.h"
 #include "tests/cdaudio/SoundFiles.h"
 #include "tests/support/DataFolder.h"
 

@@ -1,7 +1,7 @@
 // Which files count as ripped tracks, in which folders, and who wins a number twice.
 #include <gtest/gtest.h>
 
-#include "platform/cdaudio/CdTracks.h"
+#include "platform/media/cdaudio/CdTracks.h"
 #include "tests/cdaudio/SoundFiles.h"
 
 using platform::FindCdTracks;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "platform/cdaudio/TrackDecoder.h"
+#include "platform/media/cdaudio/TrackDecoder.h"
 #include "tests/cdaudio/SoundFiles.h"
 
 using namespace cdtest;

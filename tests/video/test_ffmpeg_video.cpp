@@ -7,7 +7,7 @@
 #include "mixer/Mixer.h"
 #include "mixer/Stream.h"
 #include "platform/backends/headless/HeadlessHost.h"
-#include "platform/video/FfmpegVideo.h"
+#include "platform/media/video/FfmpegVideo.h"
 #include "tests/mixer/SignalMeasure.h"
 #include "tests/video/VideoFixture.h"
 

@@ -33,11 +33,11 @@ struct ProgramRun {
 
 class IntroTest : public ::testing::Test {
  protected:
-  ProgramRun RunProgram(const std::string& script) {
+  static fs::path BuiltProgram() { return fs::path(DUBREL_BINARY_DIR) / "app" / "dubrel"; }
+  ProgramRun RunProgram(const std::string& script, const fs::path& program = BuiltProgram()) {
     std::ofstream(out_.Path() / "session.script") << script;
-    const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
     const fs::path o = out_.Path();
-    const std::string command = "'" + program + "' --headless --size 800x600 --data '" + data_.Path().string() +
+    const std::string command = "'" + program.string() + "' --headless --size 800x600 --data '" + data_.Path().string() +
                                 "' --script '" + (o / "session.script").string() + "' --transcript '" +
                                 (o / "transcript.jsonl").string() + "' --screenshot-dir '" + o.string() +
                                 "' --audio-out '" + (o / "out.wav").string() + "' 2>/dev/null";
@@ -142,6 +142,32 @@ TEST_F(IntroTest, AVideoThatDoesNotDecodeLeadsStraightToTheTitle) {
     ASSERT_TRUE(start);
     EXPECT_EQ(At(*start, TitleX + tf::OpenSpotX, TitleY + tf::OpenSpotY), tf::MainColour);
   }
+}
+
+// An installed program finds the decoder plugin in lib/dubrel beside its bin folder;
+// a program without one anywhere shows no intro, and the title comes straight up.
+TEST_F(IntroTest, AnInstalledProgramFindsItsPluginAndOneWithoutItGoesStraightToTheTitle) {
+  ASSERT_TRUE(MakeVideo(IntroPath(), VideoRecipe{}));
+  const fs::path install = out_.Path() / "install", program = install / "bin" / "dubrel";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(BuiltProgram(), program);
+  const fs::path plugin = fs::canonical(BuiltProgram().parent_path() / "dubrel-video-ffmpeg.so");
+  const std::string script = "at 300 screenshot start\n";
+
+  const ProgramRun without = RunProgram(script, program);
+  EXPECT_EQ(without.exitCode, 0);
+  EXPECT_TRUE(without.transcript.empty());
+  const auto title = without.Shot("start");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(At(*title, TitleX + tf::OpenSpotX, TitleY + tf::OpenSpotY), tf::MainColour) << "the title, at once";
+
+  fs::create_directories(install / "lib" / "dubrel");
+  fs::copy_file(plugin, install / "lib" / "dubrel" / plugin.filename());
+  const ProgramRun with = RunProgram(script, program);
+  EXPECT_EQ(with.exitCode, 0);
+  const auto intro = with.Shot("start");
+  ASSERT_TRUE(intro);
+  EXPECT_TRUE(Near(At(*intro, 400, 300), Red)) << "the intro plays";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "mixer/Mixer.h"
 #include "platform/backends/headless/HeadlessHost.h"
-#include "platform/video/FfmpegVideo.h"
+#include "platform/media/video/FfmpegVideo.h"
 #include "tests/video/VideoFixture.h"
 
 using namespace platform;

@@ -11,9 +11,9 @@
 
 #include "platform/backends/headless/Capture.h"
 #include "platform/backends/headless/SessionScript.h"
-#include "platform/cdaudio/CdAudio.h"
 #include "platform/controllers/Controllers.h"
-#include "platform/video/FfmpegVideo.h"
+#include "platform/media/cdaudio/CdAudio.h"
+#include "platform/media/video/FfmpegVideo.h"
 
 namespace platform {
 

@@ -5,16 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/backends/sdl/SdlAudio.h"
 #include "platform/backends/sdl/SdlInput.h"
 #include "platform/backends/sdl/SdlMessageBox.h"
 #include "platform/backends/sdl/SdlModal.h"
 #include "platform/backends/sdl/SdlWindow.h"
-#include "platform/cdaudio/CdAudio.h"
 #include "platform/controllers/Controllers.h"
-#include "platform/video/FfmpegVideo.h"
+#include "platform/media/cdaudio/CdAudio.h"
+#include "platform/media/video/FfmpegVideo.h"
 
 namespace platform {
 
@@ -23,7 +25,23 @@ namespace {
 // How often drawing done outside a paint (lights, hit feedback) is looked for.
 constexpr uint32_t kChangeCheckMs = 16;
 
+// A render node is what a GPU driver offers; without one, OpenGL is Mesa's software
+// rasteriser, which costs some 60 MB of code and buffers to show what SDL's own software
+// renderer shows as well. The environment's SDL_RENDER_DRIVER and
+// SDL_FRAMEBUFFER_ACCELERATION still win over these hints.
+bool HasRenderNode() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
+}
+
 void PrepareVideo() {
+  if (!HasRenderNode()) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // no OpenGL probe for the window's surface
+  }
   // A full-screen window that gives way to a message box must not minimise.
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // The click that brings the window forward is a click too, as the program expects.

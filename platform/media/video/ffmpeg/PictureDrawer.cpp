@@ -1,4 +1,4 @@
-#include "platform/video/PictureDrawer.h"
+#include "platform/media/video/ffmpeg/PictureDrawer.h"
 
 #include <algorithm>
 #include <cmath>

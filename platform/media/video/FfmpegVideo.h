@@ -1,5 +1,6 @@
-// The intro video player both backends use: FFmpeg decodes the file, its pictures go
-// into a child area of the framebuffer and its sound goes through the mixer as a stream.
+// The intro video player both backends use: the FFmpeg decoder plugin (VideoPlugin.h)
+// decodes the file, its pictures go into a child area of the framebuffer and its sound
+// goes through the mixer as a stream.
 //
 // Time comes from the clock the host gives: the headless host's virtual milliseconds,
 // so every run shows the same frames at the same moments, or the desktop's real ones.
@@ -21,8 +22,8 @@ using VideoClock = std::function<uint32_t()>;  // milliseconds, wrapping
 
 // Opens the program's file `file` (resolved with HostPath) for playing in `area` of
 // `screen`, which must outlive the player. Returns null, and draws nothing, when the
-// file cannot be read, has no picture stream, or its first picture does not decode:
-// such a file counts as no video at all.
+// file cannot be read, has no picture stream, or its first picture does not decode, or
+// when the decoder plugin is not beside the program: each counts as no video at all.
 //
 // The player's units are milliseconds. EndPosition is the length the file's headers
 // give, or INT32_MAX when they give none; Position is the time since Play (0 before),

@@ -1,4 +1,4 @@
-#include "platform/video/SoundConverter.h"
+#include "platform/media/video/ffmpeg/SoundConverter.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/cdaudio/CdCommand.h"
+#include "platform/media/cdaudio/CdCommand.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,7 +1,7 @@
 // The CD-audio device of both hosts. There is no drive: it plays the ripped tracks found
-// beside the program (platform/cdaudio/CdTracks.h) through the mixer's stream.
+// beside the program (platform/media/cdaudio/CdTracks.h) through the mixer's stream.
 //
-// Send takes one command string (platform/cdaudio/CdCommand.h) and answers as
+// Send takes one command string (platform/media/cdaudio/CdCommand.h) and answers as
 // Host::MciSendString does: 0 on success, else an error code with a reply text. Open
 // fails with MciNoDevice and no text when there is no track at all, and gives
 // MciDeviceOpen while open. Play decodes only about half a second ahead; Service, which
@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 
-#include "platform/cdaudio/TrackDecoder.h"
+#include "platform/media/cdaudio/TrackDecoder.h"
 
 namespace platform {
 

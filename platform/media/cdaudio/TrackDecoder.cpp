@@ -1,4 +1,4 @@
-#include "platform/cdaudio/TrackDecoder.h"
+#include "platform/media/cdaudio/TrackDecoder.h"
 
 #include <sndfile.h>
 

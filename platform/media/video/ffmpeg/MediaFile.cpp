@@ -1,4 +1,4 @@
-#include "platform/video/MediaFile.h"
+#include "platform/media/video/ffmpeg/MediaFile.h"
 
 #include <limits>
 

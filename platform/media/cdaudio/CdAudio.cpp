@@ -1,4 +1,4 @@
-#include "platform/cdaudio/CdAudio.h"
+#include "platform/media/cdaudio/CdAudio.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include "mixer/Mixer.h"
 #include "mixer/Stream.h"
 #include "platform/Platform.h"
-#include "platform/cdaudio/CdCommand.h"
-#include "platform/cdaudio/CdTracks.h"
+#include "platform/media/cdaudio/CdCommand.h"
+#include "platform/media/cdaudio/CdTracks.h"
 
 namespace platform {
 

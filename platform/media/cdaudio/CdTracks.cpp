@@ -1,4 +1,4 @@
-#include "platform/cdaudio/CdTracks.h"
+#include "platform/media/cdaudio/CdTracks.h"
 
 #include <algorithm>
 #include <array>

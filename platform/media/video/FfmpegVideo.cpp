@@ -1,4 +1,4 @@
-#include "platform/video/FfmpegVideo.h"
+#include "platform/media/video/FfmpegVideo.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,16 +6,15 @@
 
 #include "mixer/Mixer.h"
 #include "mixer/Stream.h"
-#include "platform/video/MediaFile.h"
-#include "platform/video/PictureDrawer.h"
-#include "platform/video/SoundConverter.h"
+#include "platform/media/video/VideoDecoder.h"
+#include "platform/media/video/VideoPlugin.h"
 
 namespace platform {
 
 namespace {
 
-using video::FramePtr;
-using video::MediaFile;
+using video::Picture;
+using video::VideoDecoder;
 
 constexpr int64_t NoEnd = std::numeric_limits<int32_t>::max();
 // How far ahead of the picture the sound is decoded, so the output never runs dry
@@ -26,15 +25,13 @@ constexpr int32_t FillFirst = 4, FillSecond = 12;
 // Frames of sound converted at a time: 100 ms at 44100 Hz.
 constexpr size_t SoundPieceFrames = 4410;
 
-FramePtr NewFrame() { return FramePtr(av_frame_alloc()); }
-
 class FfmpegVideo : public VideoPlayer {
  public:
-  FfmpegVideo(std::unique_ptr<MediaFile> file, const Rect& area, VideoClock clock, Framebuffer& screen)
-      : file_(std::move(file)), drawer_(screen, area), clock_(std::move(clock)) {
-    const int64_t length = file_->Duration();
+  FfmpegVideo(std::unique_ptr<VideoDecoder> decoder, VideoClock clock)
+      : decoder_(std::move(decoder)), clock_(std::move(clock)) {
+    const int64_t length = decoder_->Duration();
     end_ = length > 0 ? std::min(length, NoEnd) : NoEnd;
-    pictureMs_ = file_->PictureDuration();
+    pictureMs_ = decoder_->PictureDuration();
   }
   ~FfmpegVideo() override { Close(); }
 
@@ -69,7 +66,7 @@ class FfmpegVideo : public VideoPlayer {
     }
     pending_.reset();
     shown_.reset();
-    file_.reset();
+    decoder_.reset();
   }
 
  private:
@@ -80,10 +77,10 @@ class FfmpegVideo : public VideoPlayer {
     MixerFillDS(FillFirst, FillSecond);
   }
 
-  FramePtr NextPicture() {
-    FramePtr picture = NewFrame();
-    if (!picture || !file_->NextPicture(*picture)) return nullptr;
-    const int64_t t = file_->PictureTime(*picture);
+  std::unique_ptr<Picture> NextPicture() {
+    int64_t t = -1;
+    std::unique_ptr<Picture> picture = decoder_->NextPicture(t);
+    if (!picture) return nullptr;
     pendingAt_ = t >= 0 ? t : (shown_ ? shownAt_ + pictureMs_ : 0);
     return picture;
   }
@@ -96,23 +93,23 @@ class FfmpegVideo : public VideoPlayer {
       changed = true;
       pending_ = NextPicture();
     }
-    if (changed) drawer_.Draw(*shown_);
+    if (changed) decoder_->Draw(*shown_);
   }
 
   // Sound before `now` has passed already and is skipped, so it stays with the pictures.
   void StartSound(int64_t now) {
     soundDecided_ = true;
     const int32_t rate = MixerOutputRate();
-    if (file_->HasSound() && rate > 0) {
+    if (decoder_->HasSound() && rate > 0) {
       MixerOpenDS();
       stream_ = MixerPlayStream();
       if (stream_ == 0) MixerCloseDS();
     }
     if (stream_ == 0) {
-      file_->DropSound();
+      decoder_->DropSound();
       return;
     }
-    converter_ = std::make_unique<video::SoundConverter>(rate);
+    decoder_->StartSound(rate);
     rate_ = rate;
     skipFrames_ = now * rate / 1000;
   }
@@ -123,13 +120,7 @@ class FfmpegVideo : public VideoPlayer {
     const int64_t wanted = untilMs * rate_ / 1000;
     while (!soundEnded_ && decodedFrames_ < wanted) {
       samples_.clear();
-      if (converter_->Convert(SoundPieceFrames, samples_) == 0) {
-        if (block_ && file_->NextSound(*block_)) {
-          converter_->Take(*block_);
-          continue;
-        }
-        if (converter_->Drain(SoundPieceFrames, samples_) == 0) soundEnded_ = true;
-      }
+      if (decoder_->ReadSound(SoundPieceFrames, samples_) == 0) soundEnded_ = true;
       Queue();
     }
   }
@@ -150,8 +141,7 @@ class FfmpegVideo : public VideoPlayer {
     return picturesDone && soundDone;
   }
 
-  std::unique_ptr<MediaFile> file_;
-  video::PictureDrawer drawer_;
+  std::unique_ptr<VideoDecoder> decoder_;
   VideoClock clock_;
   int64_t end_ = NoEnd;
   int64_t pictureMs_ = 40;
@@ -159,15 +149,13 @@ class FfmpegVideo : public VideoPlayer {
   bool closed_ = false;
   uint32_t started_ = 0;
 
-  FramePtr pending_;  // the next picture, not yet due
+  std::unique_ptr<Picture> pending_;  // the next picture, not yet due
   int64_t pendingAt_ = 0;
-  FramePtr shown_;
+  std::unique_ptr<Picture> shown_;
   int64_t shownAt_ = 0;
 
   bool soundDecided_ = false;
   uint16_t stream_ = 0;
-  std::unique_ptr<video::SoundConverter> converter_;
-  FramePtr block_ = NewFrame();  // the decoder's next block of sound
   int64_t rate_ = 0;
   int64_t skipFrames_ = 0;
   int64_t decodedFrames_ = 0;  // at the output rate, from the start of the sound
@@ -179,9 +167,9 @@ class FfmpegVideo : public VideoPlayer {
 
 std::unique_ptr<VideoPlayer> OpenFfmpegVideo(const std::string& file, const Rect& area, VideoClock clock,
                                              Framebuffer& screen) {
-  std::unique_ptr<MediaFile> media = MediaFile::Open(HostPath(file));
-  if (!media) return nullptr;
-  auto player = std::make_unique<FfmpegVideo>(std::move(media), area, std::move(clock), screen);
+  std::unique_ptr<VideoDecoder> decoder = video::OpenVideoDecoder(HostPath(file), screen, area);
+  if (!decoder) return nullptr;
+  auto player = std::make_unique<FfmpegVideo>(std::move(decoder), std::move(clock));
   if (!player->TakeFirstPicture()) return nullptr;
   return player;
 }
