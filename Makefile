@@ -37,6 +37,7 @@ bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDUBREL_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@build-bench/bench/dubrel-bench
+	@/usr/bin/python3 bench/desktop_cpu.py build-bench/app/dubrel build-bench/demo/out
 
 fuzz: deps
 	@fuzz/run-fuzzers.sh $(FUZZ_SECONDS)

@@ -15,8 +15,9 @@ struct ModalKeys {
   bool cancel = false;  // Esc went down, or the window was asked to close
 };
 
-// Runs ImGui frames over the frozen picture, about 60 a second, until `frame` (which
-// draws one) returns false. Text input is on meanwhile; the cursor is the arrow.
+// Runs ImGui frames over the frozen picture until `frame` (which draws one) returns
+// false: a few after each batch of the desktop's events, none while nothing
+// happens. Text input is on meanwhile; the cursor is the arrow.
 void RunModalLoop(const ModalSurface& surface, const std::function<bool(const ModalKeys&)>& frame);
 
 // Framebuffer pixels to window pixels: the picture's scale in the window.
