@@ -56,6 +56,30 @@ class XvfbDisplay {
     return text;
   }
 
+  // The whole screen, grabbed at once.
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;  // rows from the top, three bytes a pixel
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+  };
+  Picture Grab() const {
+    Picture picture;
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("dubrel-grab-" + std::to_string(getpid()) + ".ppm")).string();
+    Run("/usr/bin/python3 -c 'from PIL import ImageGrab; import sys; "
+        "ImageGrab.grab(xdisplay=sys.argv[1]).convert(\"RGB\").save(sys.argv[2], format=\"PPM\")' " + name_ + " " + file);
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int depth = 0;
+    in >> magic >> picture.width >> picture.height >> depth;
+    in.get();  // the one blank after the header
+    if (magic != "P6" || depth != 255 || picture.width <= 0 || picture.height <= 0) return {};
+    picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+    std::filesystem::remove(file);
+    return in ? picture : Picture{};
+  }
+
   // The red, green and blue of the screen pixel at (x, y), as "R G B".
   std::string Pixel(int x, int y) const {
     return Run("/usr/bin/python3 -c 'from PIL import ImageGrab; import sys; "

@@ -89,6 +89,17 @@ void Classify(const SDL_Event& event, uint32_t windowId, ModalKeys& keys) {
   const SDL_Keycode key = event.key.keysym.sym;
   if (key == SDLK_RETURN || key == SDLK_KP_ENTER) keys.accept = true;
   if (key == SDLK_ESCAPE) keys.cancel = true;
+  if (key == SDLK_TAB) keys.tab = (event.key.keysym.mod & KMOD_SHIFT) != 0 ? -1 : 1;
+  if (key == SDLK_RIGHT || key == SDLK_DOWN) keys.arrow = 1;
+  if (key == SDLK_LEFT || key == SDLK_UP) keys.arrow = -1;
+  if (key == SDLK_SPACE) keys.space = true;
+}
+
+// Tab moves the focus among a dialog's controls by the dialog's own order; ImGui's
+// tabbing (between its text fields only) would take the focus elsewhere.
+bool ForImGui(const SDL_Event& event) {
+  const bool key = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+  return !key || event.key.keysym.sym != SDLK_TAB;
 }
 
 // Waits up to `waitMs` for the desktop's first event, then takes all that wait.
@@ -97,7 +108,7 @@ bool TakeEvents(uint32_t windowId, int waitMs, ModalKeys& keys) {
   SDL_Event event;
   if (SDL_WaitEventTimeout(&event, waitMs) == 0) return false;
   do {
-    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (ForImGui(event)) ImGui_ImplSDL2_ProcessEvent(&event);
     Classify(event, windowId, keys);
   } while (SDL_PollEvent(&event));
   return true;
@@ -114,6 +125,15 @@ void DrawFrame(const ModalSurface& surface, const std::function<bool(const Modal
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderPresent(surface.window.Renderer());
   }
+}
+
+// The content width that shows the whole caption in the title bar, beside the close
+// box when there is one: an automatically sized window follows its content only.
+float CaptionWidth(const std::string& caption, bool closeBox) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float bar = ImGui::CalcTextSize(caption.c_str()).x + style.FramePadding.x * 2;
+  if (closeBox) bar += ImGui::GetFontSize() + style.ItemInnerSpacing.x * 2;
+  return bar - style.WindowPadding.x * 2;
 }
 
 ImVec2 ButtonSize(float scale) { return ImVec2(std::round(75 * scale), std::round(23 * scale)); }
@@ -165,7 +185,7 @@ bool DrawMessageBox(const std::string& text, const std::string& caption, Buttons
   ImGui::Dummy(ImVec2(0, 8 * scale));
   const ImVec2 size = ButtonSize(scale);
   const float row = yesNo ? size.x * 2 + ImGui::GetStyle().ItemSpacing.x : size.x;
-  const float width = std::max(ImGui::GetContentRegionAvail().x, row);
+  const float width = std::max({ImGui::GetContentRegionAvail().x, row, CaptionWidth(caption, !yesNo)});
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (width - row) / 2);
   int clicked = 0;
   if (ImGui::Button(yesNo ? "Yes" : "OK", size)) clicked = first;
@@ -173,7 +193,7 @@ bool DrawMessageBox(const std::string& text, const std::string& caption, Buttons
     ImGui::SameLine();
     if (ImGui::Button("No", size)) clicked = IDNO;
   }
-  ImGui::Dummy(ImVec2(row, 0));
+  ImGui::Dummy(ImVec2(std::max(row, CaptionWidth(caption, !yesNo)), 0));
   ImGui::End();
   if (keys.accept) clicked = first;
   if (keys.cancel || !open) clicked = last;

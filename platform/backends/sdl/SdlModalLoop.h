@@ -13,6 +13,9 @@ namespace platform {
 struct ModalKeys {
   bool accept = false;  // Return or keypad Enter went down
   bool cancel = false;  // Esc went down, or the window was asked to close
+  int tab = 0;          // +1 for Tab, -1 for Shift+Tab (ImGui never sees Tab)
+  int arrow = 0;        // +1 for Right or Down, -1 for Left or Up
+  bool space = false;
 };
 
 // Runs ImGui frames over the frozen picture until `frame` (which draws one) returns
