@@ -3,8 +3,9 @@
 
   desktop_cpu.py PROGRAM DEMO_FOLDER
 
-Two scenes, each with the renderer SDL picks by itself (on Xvfb: OpenGL drawn in
-software) and with SDL's software renderer:
+Two scenes, each with the renderer the program picks (on Xvfb, where there is no GPU:
+SDL's software renderer), with that renderer asked for, and with OpenGL (drawn by Mesa
+in software) asked for:
   box   a message box drawn inside the full-screen window waits for an answer;
   song  a demo song plays full screen on a 1280 x 960 screen, a pad latched on.
 Each figure is printed beside its target, and beside the anchor of this run: a child
@@ -21,6 +22,10 @@ import time
 SECONDS = 10.0
 TICKS = os.sysconf("SC_CLK_TCK")
 TARGETS = {"box": 5.0, "song": 15.0}
+# Without a GPU the program picks SDL's software renderer by itself; SDL_RENDER_DRIVER
+# makes it keep OpenGL, which Xvfb's Mesa draws in software.
+RENDERERS = ((None, "chosen by the program"), ("software", "SDL_RENDER_DRIVER=software"),
+             ("opengl", "SDL_RENDER_DRIVER=opengl"))
 
 
 def cpu_seconds(pid):
@@ -140,12 +145,12 @@ def main():
         return
     spin = anchor()
     for scene in ("box", "song"):
-        for renderer, label in ((None, "SDL's choice (software GL)"), ("software", "SDL software renderer")):
+        for renderer, label in RENDERERS:
             try:
                 figure = f"{measure(scene, program, demo, renderer):6.1f} %"
             except RuntimeError as error:
                 figure = f"failed: {error}"
-            print(f"desktop CPU {scene:4} {label:27} {figure} of a core   "
+            print(f"desktop CPU {scene:4} {label:26} {figure} of a core   "
                   f"target <= {TARGETS[scene]:.0f} %   anchor (a spinning child) {spin:.0f} %")
 
 

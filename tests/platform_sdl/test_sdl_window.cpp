@@ -169,7 +169,7 @@ class DesktopHostTest : public XvfbTest {
     if (IsSkipped()) return;
     setenv("DISPLAY", display_.Name().c_str(), 1);
     paints = 0;
-    host_ = std::make_unique<SdlHost>();
+    host_ = std::make_unique<SdlHost>(Options());
     InstallHost(host_.get());
     ASSERT_TRUE(host_->RegisterWindowClass(&PaintRedCorner));
     ASSERT_TRUE(host_->CreateMainWindow());
@@ -182,6 +182,7 @@ class DesktopHostTest : public XvfbTest {
     InstallHost(nullptr);
     host_.reset();
   }
+  virtual SdlOptions Options() const { return {}; }
 
   // Runs the program's loop (look, take) until `done` holds for what was taken, for
   // up to `seconds`.
@@ -267,6 +268,54 @@ TEST_F(DesktopHostTest, ClicksArriveAtFramebufferPixelsAndAltF4AsksToClose) {
   ASSERT_FALSE(close.empty());
   EXPECT_EQ(close.back().message, WM_CLOSE);
   for (const Message& m : close) EXPECT_NE(m.message, WM_KEYDOWN) << "an Alt combination reached the program";
+}
+
+// A picture of 320 x 240 fills 1024 x 768 at scale 3 from (32, 24). Drawing done outside
+// a paint (lights, the level meter) is presented by itself; without a GPU only the
+// rectangle that changed goes out, which must land where the whole picture would.
+class SmallPictureTest : public DesktopHostTest {
+ protected:
+  SdlOptions Options() const override {
+    SdlOptions small;
+    small.width = 320;
+    small.height = 240;
+    return small;
+  }
+  std::string ScreenPixel(int x, int y) const { return display_.Pixel(32 + x * 3 + 1, 24 + y * 3 + 1); }
+};
+
+TEST_F(SmallPictureTest, DrawingOutsideAPaintShowsWhereItChangedAndLeavesTheRest) {
+  host_->Invalidate(true);
+  host_->UpdateNow();
+  ASSERT_EQ(ScreenPixel(50, 50), "255 0 0\n");
+  struct Change {
+    int left, top, right, bottom;
+    uint32_t colour;
+    const char* shown;
+  };
+  const Change changes[] = {
+      {200, 150, 210, 160, Rgb(0, 0, 255), "0 0 255\n"},  // on black, away from the corner
+      {90, 90, 120, 95, Rgb(0, 255, 0), "0 255 0\n"},     // across the corner's edge
+      {200, 150, 210, 160, Rgb(0, 0, 0), "0 0 0\n"},      // the first one taken back
+      {319, 239, 320, 240, Rgb(255, 255, 255), "255 255 255\n"},  // the last pixel
+  };
+  for (const Change& c : changes) {
+    Framebuffer& screen = host_->Screen();
+    for (int y = c.top; y < c.bottom; ++y) {
+      for (int x = c.left; x < c.right; ++x) screen.At(x, y) = c.colour;
+    }
+    TakeWhileNot([](const std::vector<Message>&) { return false; }, 0.2);
+    EXPECT_EQ(ScreenPixel(c.left, c.top), c.shown) << c.left << "," << c.top;
+    EXPECT_EQ(ScreenPixel(c.right - 1, c.bottom - 1), c.shown) << c.left << "," << c.top;
+  }
+  // Around the changes the picture is as it was.
+  EXPECT_EQ(ScreenPixel(0, 0), "255 0 0\n");
+  EXPECT_EQ(ScreenPixel(89, 89), "255 0 0\n");
+  EXPECT_EQ(ScreenPixel(100, 95), "0 0 0\n");
+  EXPECT_EQ(ScreenPixel(199, 150), "0 0 0\n");
+  EXPECT_EQ(ScreenPixel(120, 92), "0 0 0\n");
+  EXPECT_EQ(display_.Pixel(31, 24), "0 0 0\n");  // left of the picture
+  EXPECT_EQ(paints, 1);
 }
 
 }  // namespace
