@@ -21,6 +21,7 @@ const char* kUsage =
 struct Options {
   bool headless = false;
   bool windowed = false;
+  bool sized = false;  // --size was given
   std::string dataDir;
   std::string scriptPath;
   platform::HeadlessOptions host;
@@ -52,6 +53,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
     else if (a == "--audio-out") o.host.audioOutPath = v;
     else if (a == "--size") {
       if (!ParseSize(v, o.host.width, o.host.height)) return "--size takes WxH, such as 640x480";
+      o.sized = true;
     } else {
       return "unknown option " + a;
     }
@@ -72,11 +74,15 @@ bool WantsHeadless(const Options& o) {
   return o.headless || !o.scriptPath.empty() || !o.host.screenshotDir.empty() || !o.host.audioOutPath.empty();
 }
 
+// The desktop host draws the program's picture at its own size, scaled into the window:
+// --size is the window's size, so that it shows the picture as a window resized to it.
 platform::SdlOptions DesktopOptions(const Options& o) {
   platform::SdlOptions d;
-  d.width = o.host.width;
-  d.height = o.host.height;
   d.windowed = o.windowed;
+  if (o.sized) {
+    d.windowWidth = o.host.width;
+    d.windowHeight = o.host.height;
+  }
   d.transcriptPath = o.host.transcriptPath;
   return d;
 }

@@ -2,6 +2,7 @@
 // and the host's own window presenting paints and turning input into messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -316,6 +317,51 @@ TEST_F(SmallPictureTest, DrawingOutsideAPaintShowsWhereItChangedAndLeavesTheRest
   EXPECT_EQ(ScreenPixel(120, 92), "0 0 0\n");
   EXPECT_EQ(display_.Pixel(31, 24), "0 0 0\n");  // left of the picture
   EXPECT_EQ(paints, 1);
+}
+
+// A window asked for at a size shows the picture as a window resized to that size does:
+// at the largest whole scale that fits, in the middle. 320 x 240 in 700 x 500 is scale 2
+// from (30, 10); resized to 1000 x 740 it is scale 3 from (20, 10).
+class SizedWindowTest : public SmallPictureTest {
+ protected:
+  SdlOptions Options() const override {
+    SdlOptions sized = SmallPictureTest::Options();
+    sized.windowed = true;
+    sized.windowWidth = 700;
+    sized.windowHeight = 500;
+    return sized;
+  }
+  // The window's place and size on the screen, from xdotool's geometry.
+  Rect Placed() const {
+    Rect r;
+    const std::string g = Geometry(window_[0]);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(g.c_str() + g.find("Position:"), "Position: %d,%d", &x, &y) != 2) return r;
+    if (std::sscanf(g.c_str() + g.find("Geometry:"), "Geometry: %dx%d", &w, &h) != 2) return r;
+    return {x, y, x + w, y + h};
+  }
+  // The red corner (100 x 100 framebuffer pixels) ends at `scale` x 100 from `from`.
+  void ExpectCorner(int fromX, int fromY, int scale) {
+    const Rect w = Placed();
+    const int end = 100 * scale;
+    EXPECT_EQ(display_.Pixel(w.left + fromX, w.top + fromY), "255 0 0\n") << scale;
+    EXPECT_EQ(display_.Pixel(w.left + fromX + end - 1, w.top + fromY + end - 1), "255 0 0\n") << scale;
+    EXPECT_EQ(display_.Pixel(w.left + fromX + end, w.top + fromY), "0 0 0\n") << scale;
+    EXPECT_EQ(display_.Pixel(w.left + fromX - 1, w.top + fromY), "0 0 0\n") << scale;
+  }
+};
+
+TEST_F(SizedWindowTest, AWindowAskedForAtASizeShowsThePictureAsOneResizedToIt) {
+  ASSERT_EQ(Placed().Width(), 700);
+  ASSERT_EQ(Placed().Height(), 500);
+  host_->Invalidate(true);
+  host_->UpdateNow();
+  ExpectCorner(30, 10, 2);
+
+  display_.Run("xdotool windowsize --sync " + window_[0] + " 1000 740");
+  TakeWhileNot([](const std::vector<Message>&) { return false; }, 0.5);  // the size change is presented
+  ASSERT_EQ(Placed().Width(), 1000);
+  ExpectCorner(20, 10, 3);
 }
 
 }  // namespace

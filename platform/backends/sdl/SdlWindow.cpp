@@ -80,8 +80,13 @@ Rect ChangedArea(const std::vector<uint32_t>& now, const std::vector<uint32_t>& 
 
 SdlWindow::~SdlWindow() { Destroy(); }
 
-bool SdlWindow::Create(int width, int height, bool windowed) {
-  WindowSize(windowed, width, height);
+bool SdlWindow::Create(int width, int height, bool windowed, int windowWidth, int windowHeight) {
+  if (windowed && windowWidth > 0 && windowHeight > 0) {
+    width = windowWidth;
+    height = windowHeight;
+  } else {
+    WindowSize(windowed, width, height);
+  }
   window_ = SDL_CreateWindow("DUBREL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              WindowFlags(windowed));
   if (window_ != nullptr) CreateRenderer();

@@ -21,10 +21,11 @@ class SdlWindow {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  // Creates the window hidden: the whole desktop, or when windowed the picture of
-  // width x height at a whole scale that fits the desktop well.
+  // Creates the window hidden for a picture of width x height: the whole desktop, or
+  // when windowed windowWidth x windowHeight, or without those the picture at a whole
+  // scale that fits the desktop well.
   // False (after writing SDL's reason to stderr) on failure.
-  bool Create(int width, int height, bool windowed);
+  bool Create(int width, int height, bool windowed, int windowWidth, int windowHeight);
   void Show();
   void Destroy();
   bool Exists() const { return window_ != nullptr; }
