@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
+
 namespace sdl_test {
 
 class XvfbDisplay {
@@ -61,6 +63,28 @@ class XvfbDisplay {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;  // rows from the top, three bytes a pixel
     const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    bool Black(int x, int y) const { return At(x, y)[0] == 0 && At(x, y)[1] == 0 && At(x, y)[2] == 0; }
+    // Where a box centred on a black screen lies, along the middle row and the middle
+    // column: out to where the black of the screen begins (a run longer than any
+    // stroke of the box's black text).
+    platform::Rect LitAroundMiddle() const {
+      const int x = width / 2, y = height / 2;
+      return {Edge(x, y, -1, 0), Edge(x, y, 0, -1), Edge(x, y, 1, 0) + 1, Edge(x, y, 0, 1) + 1};
+    }
+
+   private:
+    // The last pixel not black from (x, y) in the direction (dx, dy) before a black run.
+    int Edge(int x, int y, int dx, int dy) const {
+      constexpr int kRun = 16;
+      int last = dx != 0 ? x : y;
+      for (int step = 1, black = 0; black < kRun; ++step) {
+        const int px = x + dx * step, py = y + dy * step;
+        if (px < 0 || py < 0 || px >= width || py >= height) break;
+        black = Black(px, py) ? black + 1 : 0;
+        if (black == 0) last = dx != 0 ? px : py;
+      }
+      return last;
+    }
   };
   Picture Grab() const {
     Picture picture;

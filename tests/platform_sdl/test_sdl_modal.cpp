@@ -79,18 +79,6 @@ class ModalTest : public ::testing::Test {
   std::vector<sdl_test::XvfbDisplay::Picture> grabs_;
 };
 
-// Where a box centred on the (black) screen lies: the pixels that are not black along
-// the middle row and the middle column.
-Rect BoxOnScreen(const sdl_test::XvfbDisplay::Picture& p) {
-  auto black = [&](int x, int y) { return p.At(x, y)[0] == 0 && p.At(x, y)[1] == 0 && p.At(x, y)[2] == 0; };
-  Rect r{p.width / 2, p.height / 2, p.width / 2, p.height / 2};
-  while (r.left > 0 && !black(r.left - 1, p.height / 2)) --r.left;
-  while (r.right < p.width && !black(r.right, p.height / 2)) ++r.right;
-  while (r.top > 0 && !black(p.width / 2, r.top - 1)) --r.top;
-  while (r.bottom < p.height && !black(p.width / 2, r.bottom)) ++r.bottom;
-  return r;
-}
-
 // Pixels darker than the widgets' own shades (black text, black frames) in `area`.
 int DarkPixels(const sdl_test::XvfbDisplay::Picture& p, const Rect& area) {
   int dark = 0;
@@ -141,7 +129,7 @@ TEST_F(ModalTest, AMessageBoxIsAsWideAsItsCaptionNeeds) {
     typist_.join();
     ASSERT_EQ(grabs_.size(), 1u);
     ASSERT_FALSE(grabs_[0].rgb.empty());
-    widths[i] = BoxOnScreen(grabs_[0]).Width();
+    widths[i] = grabs_[0].LitAroundMiddle().Width();
   }
   EXPECT_GT(widths[1], 200) << "the text box is not where it was looked for";
   EXPECT_GE(widths[0], widths[1]) << "the caption is cut short";
@@ -262,7 +250,7 @@ TEST_F(ModalTest, TheDefaultButtonIsDrawnAsTheDefault) {
   int left[2], right[2];
   for (int i = 0; i < 2; ++i) {
     ASSERT_FALSE(grabs_[i].rgb.empty());
-    const Rect box = BoxOnScreen(grabs_[i]);
+    const Rect box = grabs_[i].LitAroundMiddle();
     ASSERT_GT(box.Width(), 100);
     const int top = box.bottom - box.Height() / 4;  // the row of buttons
     const int middle = box.left + box.Width() / 2;

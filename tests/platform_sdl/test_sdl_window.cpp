@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/backends/sdl/SdlHost.h"
@@ -60,8 +61,9 @@ class ProgramRun {
     fs::remove_all(dir_);
   }
 
-  // Starts it on `display`; with none, where no display can be reached.
-  void Start(const std::string& display) {
+  // Starts it on `display`; with none, where no display can be reached. With a
+  // `windowSize`, in a window of that size (--windowed --size).
+  void Start(const std::string& display, const char* windowSize = nullptr) {
     const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
     const std::string transcript = Transcript().string();
     pid_ = fork();
@@ -76,6 +78,10 @@ class ProgramRun {
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::freopen("/dev/null", "w", stderr);
+    if (windowSize != nullptr) {
+      execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), "--windowed", "--size", windowSize,
+            static_cast<char*>(nullptr));
+    }
     execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -145,6 +151,26 @@ TEST_F(DesktopProgramTest, WithoutATitleFileTheFullScreenWindowShowsTheMessageAn
                           "\"buttons\":\"OK\",\"answer\":\"OK\""),
             std::string::npos)
       << boxes[1];
+}
+
+// The program's picture is 640 x 480 whatever --size says: a window asked for at twice
+// that shows it, and the box over it, at twice the scale. (A screen of its own: the
+// shared one is too small for such a window.)
+TEST(DesktopProgramSized, AWindowOfTwiceThePicturesSizeShowsItsBoxAtTwiceTheScale) {
+  sdl_test::XvfbDisplay screen;
+  if (!screen.Start(1600, 1200)) GTEST_SKIP() << "Xvfb cannot be started here";
+  int widths[2] = {0, 0};
+  const char* sizes[] = {"640x480", "1280x960"};
+  for (int i = 0; i < 2; ++i) {
+    ProgramRun program;
+    program.Start(screen.Name(), sizes[i]);
+    // The sound card's question, drawn in the middle of the window in the middle.
+    ASSERT_TRUE(WaitUntil([&] { return screen.Pixel(800, 600) != "0 0 0\n"; }, 30)) << sizes[i];
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // laid out
+    widths[i] = screen.Grab().LitAroundMiddle().Width();
+  }
+  ASSERT_GT(widths[0], 100);
+  EXPECT_NEAR(double(widths[1]) / widths[0], 2.0, 0.2) << widths[0] << " then " << widths[1];
 }
 
 // --- The host in this process --------------------------------------------------------
