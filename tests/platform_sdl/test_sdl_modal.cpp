@@ -238,6 +238,17 @@ TEST_F(TempoDialogTest, TheTempoDialogWorksFromTheKeyboard) {
   for (const DialogCase& c : cases) Expect(c);
 }
 
+// A template without controls still walks no focus and answers Return with OK.
+TEST_F(ModalTest, ADialogWithoutControlsTakesTheKeysAndReturnIsOk) {
+  DialogTemplate empty = TempoTemplate();
+  empty.controls.clear();
+  RecordingLogic logic;
+  TypeWhenShown("key Tab|key shift+Tab|key Right|key space|key Return");
+  EXPECT_EQ(host_->RunDialog(empty, logic), IDOK);
+  typist_.join();
+  EXPECT_EQ(logic.commands, std::vector<int>{IDOK});
+}
+
 // OK (on the right) is drawn as the default while the edit field has the focus;
 // Shift+Tab gives the focus to Cancel (on the left), which Return would then press, and
 // the default's heavier drawing goes with it.

@@ -94,6 +94,7 @@ class ImGuiDialog : public DialogWindow {
   // group, Space presses the focused button or radio button and Return the button
   // drawn as the default. Returns the id pressed, -1 for none.
   int TakeKeys(const ModalKeys& keys) {
+    if (template_.controls.empty()) return keys.accept ? IDOK : -1;
     if (keys.tab != 0) MoveFocus(NextTabStop(keys.tab));
     if (keys.arrow != 0 && IsRadio(focus_)) MoveFocus(NextInGroup(keys.arrow));
     if (keys.space && (IsButton(focus_) || IsRadio(focus_))) return At(focus_).id;
