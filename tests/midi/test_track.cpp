@@ -79,6 +79,7 @@ struct StopCase {
   int16_t result;
   Bytes bytes;
 };
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class TrackStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -141,6 +142,7 @@ struct ChannelCase {
   Bytes emitted;
   Bytes flushed;
 };
+void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
 
 class TrackChannel : public ::testing::TestWithParam<ChannelCase> {};
 
@@ -168,6 +170,7 @@ struct VelocityCase {
   uint32_t noteOffsRing;
   Bytes emitted;
 };
+void PrintTo(const VelocityCase& c, std::ostream* out) { *out << c.name; }
 
 class TrackVelocity : public ::testing::TestWithParam<VelocityCase> {};
 
@@ -220,6 +223,9 @@ struct LengthCase {
   uint32_t length;
   uint32_t loopLength;
 };
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << c.length << " ticks at " << c.ppq << " x " << c.beatsPerBar;
+}
 
 class TrackLoopFromLength : public ::testing::TestWithParam<LengthCase> {};
 
@@ -239,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackLoopFromLength,
                                            LengthCase{96, 3, 1000, 864},
                                            // No whole bar exists: no division by zero.
                                            LengthCase{0, 4, 3000, 0},
-                                           LengthCase{480, 0, 3000, 0}));
+                                           LengthCase{480, 0, 3000, 0}),
+                         [](const auto& test) {
+                           const LengthCase& c = test.param;
+                           return "Length" + std::to_string(c.length) + "Division" + std::to_string(c.ppq) + "Beats" +
+                                  std::to_string(c.beatsPerBar);
+                         });
 
 TEST(TrackLoop, SetLoopBarsUsesTheDivisionAndKeepsTheBarLength) {
   CTrack track;
