@@ -40,6 +40,7 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS)
 	@build-bench/bench/dubrel-bench
 	@/usr/bin/python3 bench/memory.py build-bench
+	@/usr/bin/python3 bench/desktop_cpu.py build-bench/app/dubrel build-bench/demo/out
 
 fuzz: deps
 	@fuzz/run-fuzzers.sh $(FUZZ_SECONDS)

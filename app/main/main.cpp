@@ -21,6 +21,7 @@ namespace {
 struct Options {
   bool headless = false;
   bool windowed = false;
+  bool sized = false;  // --size was given
   std::string dataDir;
   std::string scriptPath;
   std::string midiIn, midiMap, midiClockOut;  // --midi-in, --midi-map, --midi-clock-out
@@ -54,7 +55,9 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.add_option("--transcript", o.host.transcriptPath, "write every message box shown to FILE, as JSON Lines")->option_text("FILE");
   app.add_option("--screenshot-dir", o.host.screenshotDir, "where the script's screenshots go (default: the current folder)")->option_text("DIR");
   app.add_option("--audio-out", o.host.audioOutPath, "write the sound output to FILE.wav")->option_text("FILE.wav");
-  app.add_option_function<std::string>("--size", [&o](const std::string& v) { ParseSize(v, o.host.width, o.host.height); },
+  app.add_option_function<std::string>("--size", [&o](const std::string& v) {
+                                         o.sized = ParseSize(v, o.host.width, o.host.height);
+                                       },
                                        "the window's client size, WxH (default 640x480)")
       ->check(SizeCheck())
       ->option_text("WxH");
@@ -91,11 +94,15 @@ bool WantsHeadless(const Options& o) {
   return o.headless || !o.scriptPath.empty() || !o.host.screenshotDir.empty() || !o.host.audioOutPath.empty();
 }
 
+// The desktop host draws the program's picture at its own size, scaled into the window:
+// --size is the window's size, so that it shows the picture as a window resized to it.
 platform::SdlOptions DesktopOptions(const Options& o) {
   platform::SdlOptions d;
-  d.width = o.host.width;
-  d.height = o.host.height;
   d.windowed = o.windowed;
+  if (o.sized) {
+    d.windowWidth = o.host.width;
+    d.windowHeight = o.host.height;
+  }
   d.transcriptPath = o.host.transcriptPath;
   return d;
 }

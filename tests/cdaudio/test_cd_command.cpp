@@ -14,6 +14,7 @@ struct ParseCase {
   CdCommand::Verb verb;
   int fromTrack;
 };
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 constexpr int None = CdCommand::NoTrack;
 
@@ -58,6 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"play cdaudio from 2:30:00:00", CdCommand::Unknown, None},
         ParseCase{"play cdaudio from 2 to 5", CdCommand::Unknown, None},
         ParseCase{"stop cdaudio shareable", CdCommand::Unknown, None},
-        ParseCase{"close cdaudio now", CdCommand::Unknown, None}));
+        ParseCase{"close cdaudio now", CdCommand::Unknown, None}),
+    [](const auto& test) {
+      std::string name;
+      for (const char* c = test.param.text; *c != '\0'; ++c) {
+        if (std::isalnum(uint8_t(*c))) name += *c;
+        else if (!name.empty() && name.back() != '_') name += '_';
+      }
+      if (!name.empty() && name.back() == '_') name.pop_back();
+      return name.empty() ? std::string("Empty") : name;
+    });
 
 }  // namespace

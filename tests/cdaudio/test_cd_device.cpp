@@ -66,6 +66,7 @@ struct ResultCase {
   std::vector<const char*> files;  // made in the program folder
   std::vector<Step> steps;
 };
+void PrintTo(const ResultCase& c, std::ostream* out) { *out << c.name; }
 
 class CdDeviceResults : public CdDevice, public testing::WithParamInterface<ResultCase> {};
 

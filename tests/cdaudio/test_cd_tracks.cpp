@@ -13,6 +13,7 @@ struct NameCase {
   const char* file;
   int track;  // 0: not a track
 };
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.file; }
 
 class CdTrackName : public testing::TestWithParam<NameCase> {};
 
@@ -40,7 +41,13 @@ INSTANTIATE_TEST_SUITE_P(Table, CdTrackName,
                                          NameCase{"track02.wav.bak", 0}, NameCase{"mytrack02.wav", 0},
                                          NameCase{"track 2.wav", 0}, NameCase{"track2b.wav", 0},
                                          NameCase{"sounds/track02.wav", 0},
-                                         NameCase{"music/extra/track02.wav", 0}));
+                                         NameCase{"music/extra/track02.wav", 0}),
+                         [](const auto& test) {
+                           std::string name;
+                           for (const char* c = test.param.file; *c != '\0'; ++c)
+                             name += std::isalnum(uint8_t(*c)) ? *c : '_';
+                           return name;
+                         });
 
 TEST(CdTracks, FolderOrderDecidesAClaimedNumberAndEveryTrackIsListed) {
   cdtest::TempFolder folder;

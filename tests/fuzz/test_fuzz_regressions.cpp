@@ -19,6 +19,7 @@ struct KeptInput {
   const fuzzentry::Target* target;
   fs::path file;
 };
+void PrintTo(const KeptInput& c, std::ostream* out) { *out << c.file.filename().string(); }
 
 std::vector<KeptInput> KeptInputs() {
   std::vector<KeptInput> inputs;

@@ -99,6 +99,7 @@ struct WindowCase {
   int16_t result;
   Bytes replay;
 };
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 
 class ChordWindow : public ::testing::TestWithParam<WindowCase> {};
 
@@ -126,6 +127,7 @@ struct QuantizedCase {
   std::vector<Entry> companionPart;
   std::vector<Step> script;
 };
+void PrintTo(const QuantizedCase& c, std::ostream* out) { *out << c.name; }
 
 class QuantizedChordStart : public ::testing::TestWithParam<QuantizedCase> {};
 
@@ -309,6 +311,7 @@ struct OneShotCase {
   uint32_t flushRing;
   std::vector<Step> script;
 };
+void PrintTo(const OneShotCase& c, std::ostream* out) { *out << c.name; }
 
 class OneShotRestart : public ::testing::TestWithParam<OneShotCase> {};
 
@@ -360,6 +363,7 @@ struct PhraseStopCase {
   int16_t kind;
   int16_t followState;
 };
+void PrintTo(const PhraseStopCase& c, std::ostream* out) { *out << c.name; }
 
 class PhraseStop : public ::testing::TestWithParam<PhraseStopCase> {};
 
@@ -526,6 +530,7 @@ struct RingCase {
   uint32_t flushRing;
   Bytes stopBytes;
 };
+void PrintTo(const RingCase& c, std::ostream* out) { *out << c.name; }
 
 class StopMarking : public ::testing::TestWithParam<RingCase> {};
 

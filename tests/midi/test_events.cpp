@@ -22,6 +22,7 @@ struct BytesCase {
   Bytes bytes;     // what GetBytes copies
   Bytes shortMsg;  // all three bytes of shortMsg afterwards
 };
+void PrintTo(const BytesCase& c, std::ostream* out) { *out << c.name; }
 
 class EventBytesTable : public ::testing::TestWithParam<BytesCase> {};
 

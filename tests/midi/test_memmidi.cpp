@@ -30,6 +30,7 @@ struct VarLenCase {
   uint32_t value;
   Bytes encoded;
 };
+void PrintTo(const VarLenCase& c, std::ostream* out) { *out << c.value; }
 
 class VarLenTable : public ::testing::TestWithParam<VarLenCase> {};
 
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(MemMidiFile, VarLenTable,
                                            VarLenCase{0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
                                            // bits above 27 are dropped
                                            VarLenCase{0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
-                                           VarLenCase{0x10000080, {0x81, 0x00}}));
+                                           VarLenCase{0x10000080, {0x81, 0x00}}),
+                         [](const auto& test) { return "Value" + std::to_string(test.param.value); });
 
 TEST(MemMidiFile, ReadingAcceptsLongerQuantities) {
   CMemMidiFile file;
@@ -122,6 +124,7 @@ struct PeekCase {
   size_t readFirst;  // entries read before peeking
   uint32_t expected;
 };
+void PrintTo(const PeekCase& c, std::ostream* out) { *out << c.name; }
 
 class PeekTable : public ::testing::TestWithParam<PeekCase> {};
 
@@ -160,6 +163,7 @@ struct GrowthCase {
   size_t bytes;
   size_t capacity;
 };
+void PrintTo(const GrowthCase& c, std::ostream* out) { *out << c.bytes << " bytes"; }
 
 class GrowthTable : public ::testing::TestWithParam<GrowthCase> {};
 
@@ -175,7 +179,8 @@ TEST_P(GrowthTable, GrowsInSteps) {
 
 INSTANTIATE_TEST_SUITE_P(MemMidiFile, GrowthTable,
                          ::testing::Values(GrowthCase{5, 1024}, GrowthCase{1024, 1024},
-                                           GrowthCase{1025, 2048}, GrowthCase{5000, 5120}));
+                                           GrowthCase{1025, 2048}, GrowthCase{5000, 5120}),
+                         [](const auto& test) { return "Bytes" + std::to_string(test.param.bytes); });
 
 class NoBlocks : public CMemMidiFile {
  protected:
@@ -364,6 +369,7 @@ struct LoadCase {
   uint32_t bufferLoaded;
   uint16_t nextWord;  // the WORD the stream gives after the record
 };
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
 
 class LoadTable : public WithHost, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -397,6 +403,7 @@ struct DamagedCase {
   Bytes stream;
   CArchiveException::Cause cause;
 };
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
 
 class DamagedTable : public MemRecord, public ::testing::WithParamInterface<DamagedCase> {};
 

@@ -40,6 +40,7 @@ struct ReaderCase {
   int32_t trackTicks = -1;                  // checked when >= 0
   std::optional<uint32_t> lengthField = {};  // checked when set
 };
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 
 struct ReadResult {
   int16_t header;

@@ -85,6 +85,7 @@ struct StopCase {
   int16_t result;
   Bytes bytes;
 };
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class TrackStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -147,6 +148,7 @@ struct ChannelCase {
   Bytes emitted;
   Bytes flushed;
 };
+void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
 
 class TrackChannel : public ::testing::TestWithParam<ChannelCase> {};
 
@@ -174,6 +176,7 @@ struct VelocityCase {
   uint32_t noteOffsRing;
   Bytes emitted;
 };
+void PrintTo(const VelocityCase& c, std::ostream* out) { *out << c.name; }
 
 class TrackVelocity : public ::testing::TestWithParam<VelocityCase> {};
 
@@ -226,6 +229,9 @@ struct LengthCase {
   uint32_t length;
   uint32_t loopLength;
 };
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << c.length << " ticks at " << c.ppq << " x " << c.beatsPerBar;
+}
 
 class TrackLoopFromLength : public ::testing::TestWithParam<LengthCase> {};
 
@@ -245,7 +251,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrackLoopFromLength,
                                            LengthCase{96, 3, 1000, 864},
                                            // No whole bar exists: no division by zero.
                                            LengthCase{0, 4, 3000, 0},
-                                           LengthCase{480, 0, 3000, 0}));
+                                           LengthCase{480, 0, 3000, 0}),
+                         [](const auto& test) {
+                           const LengthCase& c = test.param;
+                           return "Length" + std::to_string(c.length) + "Division" + std::to_string(c.ppq) + "Beats" +
+                                  std::to_string(c.beatsPerBar);
+                         });
 
 TEST(TrackLoop, SetLoopBarsUsesTheDivisionAndKeepsTheBarLength) {
   CTrack track;

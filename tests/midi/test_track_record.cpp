@@ -193,6 +193,7 @@ struct RegisteredCase {
   const char* name;
   const CRuntimeClass* runtimeClass;
 };
+void PrintTo(const RegisteredCase& c, std::ostream* out) { *out << c.name; }
 
 class TrackClasses : public WithPool, public ::testing::WithParamInterface<RegisteredCase> {};
 

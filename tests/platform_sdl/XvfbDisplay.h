@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Platform.h"
+
 namespace sdl_test {
 
 class XvfbDisplay {
@@ -65,6 +67,52 @@ class XvfbDisplay {
       if (Run("xdotool getwindowname " + id) == title + "\n") return id;
     }
     return {};
+  }
+
+  // The whole screen, grabbed at once.
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;  // rows from the top, three bytes a pixel
+    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    bool Black(int x, int y) const { return At(x, y)[0] == 0 && At(x, y)[1] == 0 && At(x, y)[2] == 0; }
+    // Where a box centred on a black screen lies, along the middle row and the middle
+    // column: out to where the black of the screen begins (a run longer than any
+    // stroke of the box's black text).
+    platform::Rect LitAroundMiddle() const {
+      const int x = width / 2, y = height / 2;
+      return {Edge(x, y, -1, 0), Edge(x, y, 0, -1), Edge(x, y, 1, 0) + 1, Edge(x, y, 0, 1) + 1};
+    }
+
+   private:
+    // The last pixel not black from (x, y) in the direction (dx, dy) before a black run.
+    int Edge(int x, int y, int dx, int dy) const {
+      constexpr int kRun = 16;
+      int last = dx != 0 ? x : y;
+      for (int step = 1, black = 0; black < kRun; ++step) {
+        const int px = x + dx * step, py = y + dy * step;
+        if (px < 0 || py < 0 || px >= width || py >= height) break;
+        black = Black(px, py) ? black + 1 : 0;
+        if (black == 0) last = dx != 0 ? px : py;
+      }
+      return last;
+    }
+  };
+  Picture Grab() const {
+    Picture picture;
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("dubrel-grab-" + std::to_string(getpid()) + ".ppm")).string();
+    Run("/usr/bin/python3 -c 'from PIL import ImageGrab; import sys; "
+        "ImageGrab.grab(xdisplay=sys.argv[1]).convert(\"RGB\").save(sys.argv[2], format=\"PPM\")' " + name_ + " " + file);
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int depth = 0;
+    in >> magic >> picture.width >> picture.height >> depth;
+    in.get();  // the one blank after the header
+    if (magic != "P6" || depth != 255 || picture.width <= 0 || picture.height <= 0) return {};
+    picture.rgb.resize(size_t(picture.width) * picture.height * 3);
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), std::streamsize(picture.rgb.size()));
+    std::filesystem::remove(file);
+    return in ? picture : Picture{};
   }
 
   // The red, green and blue of the screen pixel at (x, y), as "R G B".

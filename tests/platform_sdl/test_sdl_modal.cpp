@@ -2,6 +2,7 @@
 // (Xvfb), answered through the keyboard with xdotool while the box's own loop runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,7 +46,8 @@ class ModalTest : public ::testing::Test {
   std::string VisibleWindows() const { return display_.Run("xdotool search --onlyvisible --class ''"); }
 
   // Once the box shows in the middle of the (black) picture, runs the xdotool
-  // `commands` (separated by '|', each given a moment to be drawn); meanwhile the
+  // `commands` (separated by '|', each given a moment to be drawn; `grab` takes the
+  // screen into grabs_ instead); meanwhile the
   // test's thread is inside the box's loop. Notes whether the box came as a window
   // of its own.
   void TypeWhenShown(const std::string& commands) {
@@ -54,9 +56,16 @@ class ModalTest : public ::testing::Test {
       ownWindow_ = VisibleWindows() != visibleWindows_;
       std::istringstream each(commands);
       for (std::string command; std::getline(each, command, '|');) {
+        if (command == "grab") {  // the screen as it is now
+          grabs_.push_back(display_.Grab());
+          continue;
+        }
         display_.Run("xdotool " + command);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
+      // A box the keys left open is closed with Esc, so that the test fails, not hangs.
+      auto closed = [&] { return display_.Pixel(512, 384) == "0 0 0\n"; };
+      if (!WaitUntil(closed, 3)) WaitUntil([&] { return display_.Run("xdotool key Escape"), closed(); }, 10);
     });
   }
 
@@ -67,7 +76,17 @@ class ModalTest : public ::testing::Test {
   std::thread typist_;
   bool shown_ = false;
   bool ownWindow_ = false;
+  std::vector<sdl_test::XvfbDisplay::Picture> grabs_;
 };
+
+// Pixels darker than the widgets' own shades (black text, black frames) in `area`.
+int DarkPixels(const sdl_test::XvfbDisplay::Picture& p, const Rect& area) {
+  int dark = 0;
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) dark += std::max({p.At(x, y)[0], p.At(x, y)[1], p.At(x, y)[2]}) < 64;
+  }
+  return dark;
+}
 
 // --- Message boxes ---------------------------------------------------------------------
 
@@ -94,6 +113,26 @@ TEST_F(ModalTest, AMessageBoxShowsInsideTheWindowAndReturnAnswersTheFirstButtonE
     // The box is gone: the picture shows again.
     EXPECT_TRUE(WaitUntil([&] { return display_.Pixel(512, 384) == "0 0 0\n"; }, 5)) << c.keys;
   }
+}
+
+// A box sizes itself to its text and buttons; the caption must fit as well. A box whose
+// long caption stands over a short text is at least as wide as a box that shows that
+// caption's words as its text.
+TEST_F(ModalTest, AMessageBoxIsAsWideAsItsCaptionNeeds) {
+  const std::string longCaption = "Trouble playing audio. The sound card did not answer";
+  int widths[2] = {0, 0};
+  const std::pair<std::string, std::string> boxes[] = {{"OK?", longCaption}, {longCaption, "Caption"}};
+  for (int i = 0; i < 2; ++i) {
+    grabs_.clear();
+    TypeWhenShown("grab|key Return");
+    host_->MessageBox(boxes[i].first, boxes[i].second, Buttons::Ok);
+    typist_.join();
+    ASSERT_EQ(grabs_.size(), 1u);
+    ASSERT_FALSE(grabs_[0].rgb.empty());
+    widths[i] = grabs_[0].LitAroundMiddle().Width();
+  }
+  EXPECT_GT(widths[1], 200) << "the text box is not where it was looked for";
+  EXPECT_GE(widths[0], widths[1]) << "the caption is cut short";
 }
 
 // --- Dialogs ----------------------------------------------------------------------------
@@ -152,15 +191,10 @@ struct DialogCase {
   std::vector<int> commands;
 };
 
-TEST_F(ModalTest, TheTempoDialogTakesTypedTextReturnPressesOkAndARadioClickReachesItsLogic) {
-  const DialogCase cases[] = {
-      {"type --delay 30 150|key Return", IDOK, "150", {IDOK}},  // the shown text is selected: typing replaces it
-      {"key Return", IDOK, "120", {IDOK}},
-      {"type --delay 30 99|key Escape", IDCANCEL, "", {IDCANCEL}},
-      // "Very Fast", where the dialog (in DejaVu Sans, centred on 1024 x 768) shows it.
-      {"mousemove 621 398|click 1|key Return", IDOK, "120", {1090, IDOK}},
-  };
-  for (const DialogCase& c : cases) {
+// Runs the Tempo dialog on the case's keys and checks what its logic saw.
+class TempoDialogTest : public ModalTest {
+ protected:
+  void Expect(const DialogCase& c) {
     RecordingLogic logic;
     TypeWhenShown(c.keys);
     const int result = host_->RunDialog(TempoTemplate(), logic);
@@ -171,6 +205,71 @@ TEST_F(ModalTest, TheTempoDialogTakesTypedTextReturnPressesOkAndARadioClickReach
     EXPECT_EQ(logic.commands, c.commands) << c.keys;
     EXPECT_EQ(logic.typed, c.typed) << c.keys;
   }
+};
+
+TEST_F(TempoDialogTest, TheTempoDialogTakesTypedTextReturnPressesOkAndARadioClickReachesItsLogic) {
+  const DialogCase cases[] = {
+      {"type --delay 30 150|key Return", IDOK, "150", {IDOK}},  // the shown text is selected: typing replaces it
+      {"key Return", IDOK, "120", {IDOK}},
+      {"type --delay 30 99|key Escape", IDCANCEL, "", {IDCANCEL}},
+      // "Very Fast", where the dialog (in DejaVu Sans, centred on 1024 x 768) shows it.
+      {"mousemove 621 398|click 1|key Return", IDOK, "120", {1090, IDOK}},
+  };
+  for (const DialogCase& c : cases) Expect(c);
+}
+
+// The dialog opens with the focus in the edit field. Tab walks OK, Cancel, the edit
+// field and the radio group (entered at its marked button, Normal) in the template's
+// order; the arrows walk the group and wrap; Space presses what has the focus; Return
+// presses the focused push button, else OK.
+TEST_F(TempoDialogTest, TheTempoDialogWorksFromTheKeyboard) {
+  const DialogCase cases[] = {
+      {"key Tab|key space|key Return", IDOK, "120", {1088, IDOK}},
+      {"key Tab|key Right|key space|key Return", IDOK, "120", {1089, IDOK}},
+      {"key Tab|key Up|key Left|key space|key Return", IDOK, "120", {1086, IDOK}},
+      {"key Tab|key Down|key Down|key Down|key space|key Escape", IDCANCEL, "", {1086, IDCANCEL}},
+      {"key Tab|key Tab|key space", IDOK, "120", {IDOK}},
+      {"key shift+Tab|key space", IDCANCEL, "", {IDCANCEL}},
+      {"key shift+Tab|key Return", IDCANCEL, "", {IDCANCEL}},
+      // Round the whole order back to the edit field, whose text is selected again.
+      {"key Tab|key Tab|key Tab|key Tab|type --delay 30 77|key Return", IDOK, "77", {IDOK}},
+      {"key shift+Tab|key shift+Tab|key shift+Tab|key shift+Tab|type --delay 30 66|key Return", IDOK, "66", {IDOK}},
+  };
+  for (const DialogCase& c : cases) Expect(c);
+}
+
+// A template without controls still walks no focus and answers Return with OK.
+TEST_F(ModalTest, ADialogWithoutControlsTakesTheKeysAndReturnIsOk) {
+  DialogTemplate empty = TempoTemplate();
+  empty.controls.clear();
+  RecordingLogic logic;
+  TypeWhenShown("key Tab|key shift+Tab|key Right|key space|key Return");
+  EXPECT_EQ(host_->RunDialog(empty, logic), IDOK);
+  typist_.join();
+  EXPECT_EQ(logic.commands, std::vector<int>{IDOK});
+}
+
+// OK (on the right) is drawn as the default while the edit field has the focus;
+// Shift+Tab gives the focus to Cancel (on the left), which Return would then press, and
+// the default's heavier drawing goes with it.
+TEST_F(ModalTest, TheDefaultButtonIsDrawnAsTheDefault) {
+  RecordingLogic logic;
+  TypeWhenShown("grab|key shift+Tab|grab|key Escape");
+  host_->RunDialog(TempoTemplate(), logic);
+  typist_.join();
+  ASSERT_EQ(grabs_.size(), 2u);
+  int left[2], right[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_FALSE(grabs_[i].rgb.empty());
+    const Rect box = grabs_[i].LitAroundMiddle();
+    ASSERT_GT(box.Width(), 100);
+    const int top = box.bottom - box.Height() / 4;  // the row of buttons
+    const int middle = box.left + box.Width() / 2;
+    left[i] = DarkPixels(grabs_[i], {box.left, top, middle, box.bottom});
+    right[i] = DarkPixels(grabs_[i], {middle, top, box.right, box.bottom});
+  }
+  EXPECT_GT(right[0], right[1]) << "OK is not drawn as the default when the dialog opens";
+  EXPECT_GT(left[1], left[0]) << "a focused Cancel is not drawn as the default";
 }
 
 TEST_F(ModalTest, ABoxTheDialogsLogicOpensIsAnsweredAndTheDialogGoesOn) {

@@ -2,9 +2,11 @@
 // and the host's own window presenting paints and turning input into messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/backends/sdl/SdlHost.h"
@@ -59,8 +61,9 @@ class ProgramRun {
     fs::remove_all(dir_);
   }
 
-  // Starts it on `display`; with none, where no display can be reached.
-  void Start(const std::string& display) {
+  // Starts it on `display`; with none, where no display can be reached. With a
+  // `windowSize`, in a window of that size (--windowed --size).
+  void Start(const std::string& display, const char* windowSize = nullptr) {
     const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
     const std::string transcript = Transcript().string();
     pid_ = fork();
@@ -75,6 +78,10 @@ class ProgramRun {
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::freopen("/dev/null", "w", stderr);
+    if (windowSize != nullptr) {
+      execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), "--windowed", "--size", windowSize,
+            static_cast<char*>(nullptr));
+    }
     execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -146,6 +153,26 @@ TEST_F(DesktopProgramTest, WithoutATitleFileTheFullScreenWindowShowsTheMessageAn
       << boxes[1];
 }
 
+// The program's picture is 640 x 480 whatever --size says: a window asked for at twice
+// that shows it, and the box over it, at twice the scale. (A screen of its own: the
+// shared one is too small for such a window.)
+TEST(DesktopProgramSized, AWindowOfTwiceThePicturesSizeShowsItsBoxAtTwiceTheScale) {
+  sdl_test::XvfbDisplay screen;
+  if (!screen.Start(1600, 1200)) GTEST_SKIP() << "Xvfb cannot be started here";
+  int widths[2] = {0, 0};
+  const char* sizes[] = {"640x480", "1280x960"};
+  for (int i = 0; i < 2; ++i) {
+    ProgramRun program;
+    program.Start(screen.Name(), sizes[i]);
+    // The sound card's question, drawn in the middle of the window in the middle.
+    ASSERT_TRUE(WaitUntil([&] { return screen.Pixel(800, 600) != "0 0 0\n"; }, 30)) << sizes[i];
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // laid out
+    widths[i] = screen.Grab().LitAroundMiddle().Width();
+  }
+  ASSERT_GT(widths[0], 100);
+  EXPECT_NEAR(double(widths[1]) / widths[0], 2.0, 0.2) << widths[0] << " then " << widths[1];
+}
+
 // --- The host in this process --------------------------------------------------------
 
 constexpr uint32_t kRed = Rgb(255, 0, 0);
@@ -169,7 +196,7 @@ class DesktopHostTest : public XvfbTest {
     if (IsSkipped()) return;
     setenv("DISPLAY", display_.Name().c_str(), 1);
     paints = 0;
-    host_ = std::make_unique<SdlHost>();
+    host_ = std::make_unique<SdlHost>(Options());
     InstallHost(host_.get());
     ASSERT_TRUE(host_->RegisterWindowClass(&PaintRedCorner));
     ASSERT_TRUE(host_->CreateMainWindow());
@@ -182,6 +209,7 @@ class DesktopHostTest : public XvfbTest {
     InstallHost(nullptr);
     host_.reset();
   }
+  virtual SdlOptions Options() const { return {}; }
 
   // Runs the program's loop (look, take) until `done` holds for what was taken, for
   // up to `seconds`.
@@ -267,6 +295,99 @@ TEST_F(DesktopHostTest, ClicksArriveAtFramebufferPixelsAndAltF4AsksToClose) {
   ASSERT_FALSE(close.empty());
   EXPECT_EQ(close.back().message, WM_CLOSE);
   for (const Message& m : close) EXPECT_NE(m.message, WM_KEYDOWN) << "an Alt combination reached the program";
+}
+
+// A picture of 320 x 240 fills 1024 x 768 at scale 3 from (32, 24). Drawing done outside
+// a paint (lights, the level meter) is presented by itself; without a GPU only the
+// rectangle that changed goes out, which must land where the whole picture would.
+class SmallPictureTest : public DesktopHostTest {
+ protected:
+  SdlOptions Options() const override {
+    SdlOptions small;
+    small.width = 320;
+    small.height = 240;
+    return small;
+  }
+  std::string ScreenPixel(int x, int y) const { return display_.Pixel(32 + x * 3 + 1, 24 + y * 3 + 1); }
+};
+
+TEST_F(SmallPictureTest, DrawingOutsideAPaintShowsWhereItChangedAndLeavesTheRest) {
+  host_->Invalidate(true);
+  host_->UpdateNow();
+  ASSERT_EQ(ScreenPixel(50, 50), "255 0 0\n");
+  struct Change {
+    int left, top, right, bottom;
+    uint32_t colour;
+    const char* shown;
+  };
+  const Change changes[] = {
+      {200, 150, 210, 160, Rgb(0, 0, 255), "0 0 255\n"},  // on black, away from the corner
+      {90, 90, 120, 95, Rgb(0, 255, 0), "0 255 0\n"},     // across the corner's edge
+      {200, 150, 210, 160, Rgb(0, 0, 0), "0 0 0\n"},      // the first one taken back
+      {319, 239, 320, 240, Rgb(255, 255, 255), "255 255 255\n"},  // the last pixel
+  };
+  for (const Change& c : changes) {
+    Framebuffer& screen = host_->Screen();
+    for (int y = c.top; y < c.bottom; ++y) {
+      for (int x = c.left; x < c.right; ++x) screen.At(x, y) = c.colour;
+    }
+    TakeWhileNot([](const std::vector<Message>&) { return false; }, 0.2);
+    EXPECT_EQ(ScreenPixel(c.left, c.top), c.shown) << c.left << "," << c.top;
+    EXPECT_EQ(ScreenPixel(c.right - 1, c.bottom - 1), c.shown) << c.left << "," << c.top;
+  }
+  // Around the changes the picture is as it was.
+  EXPECT_EQ(ScreenPixel(0, 0), "255 0 0\n");
+  EXPECT_EQ(ScreenPixel(89, 89), "255 0 0\n");
+  EXPECT_EQ(ScreenPixel(100, 95), "0 0 0\n");
+  EXPECT_EQ(ScreenPixel(199, 150), "0 0 0\n");
+  EXPECT_EQ(ScreenPixel(120, 92), "0 0 0\n");
+  EXPECT_EQ(display_.Pixel(31, 24), "0 0 0\n");  // left of the picture
+  EXPECT_EQ(paints, 1);
+}
+
+// A window asked for at a size shows the picture as a window resized to that size does:
+// at the largest whole scale that fits, in the middle. 320 x 240 in 700 x 500 is scale 2
+// from (30, 10); resized to 1000 x 740 it is scale 3 from (20, 10).
+class SizedWindowTest : public SmallPictureTest {
+ protected:
+  SdlOptions Options() const override {
+    SdlOptions sized = SmallPictureTest::Options();
+    sized.windowed = true;
+    sized.windowWidth = 700;
+    sized.windowHeight = 500;
+    return sized;
+  }
+  // The window's place and size on the screen, from xdotool's geometry.
+  Rect Placed() const {
+    Rect r;
+    const std::string g = Geometry(window_[0]);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(g.c_str() + g.find("Position:"), "Position: %d,%d", &x, &y) != 2) return r;
+    if (std::sscanf(g.c_str() + g.find("Geometry:"), "Geometry: %dx%d", &w, &h) != 2) return r;
+    return {x, y, x + w, y + h};
+  }
+  // The red corner (100 x 100 framebuffer pixels) ends at `scale` x 100 from `from`.
+  void ExpectCorner(int fromX, int fromY, int scale) {
+    const Rect w = Placed();
+    const int end = 100 * scale;
+    EXPECT_EQ(display_.Pixel(w.left + fromX, w.top + fromY), "255 0 0\n") << scale;
+    EXPECT_EQ(display_.Pixel(w.left + fromX + end - 1, w.top + fromY + end - 1), "255 0 0\n") << scale;
+    EXPECT_EQ(display_.Pixel(w.left + fromX + end, w.top + fromY), "0 0 0\n") << scale;
+    EXPECT_EQ(display_.Pixel(w.left + fromX - 1, w.top + fromY), "0 0 0\n") << scale;
+  }
+};
+
+TEST_F(SizedWindowTest, AWindowAskedForAtASizeShowsThePictureAsOneResizedToIt) {
+  ASSERT_EQ(Placed().Width(), 700);
+  ASSERT_EQ(Placed().Height(), 500);
+  host_->Invalidate(true);
+  host_->UpdateNow();
+  ExpectCorner(30, 10, 2);
+
+  display_.Run("xdotool windowsize --sync " + window_[0] + " 1000 740");
+  TakeWhileNot([](const std::vector<Message>&) { return false; }, 0.5);  // the size change is presented
+  ASSERT_EQ(Placed().Width(), 1000);
+  ExpectCorner(20, 10, 3);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct BadCase {
   const char* bad;   // what it becomes
   const char* says;  // part of the message
 };
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 const BadCase Cases[] = {
     {"MissingSampleFile", false, "file = \"tone.wav\"", "file = \"nowhere.wav\"", "sample[0].file: cannot read the sound nowhere.wav"},

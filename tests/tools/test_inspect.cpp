@@ -34,6 +34,7 @@ struct RefusedSong {
   void (*edit)(Bytes&);
   const char* loadResult;
 };
+void PrintTo(const RefusedSong& c, std::ostream* out) { *out << c.name; }
 
 const RefusedSong RefusedSongs[] = {
     {"EndsInTheMainTrack", 0, [](Bytes& b) { b.resize(40); }, "Invalid Song Version Number"},

@@ -182,7 +182,8 @@ bool SdlHost::CreateMainWindow() {
     return false;
   }
   impl_->videoStarted = true;
-  return impl_->window.Create(impl_->screen.width, impl_->screen.height, impl_->options.windowed);
+  const SdlOptions& o = impl_->options;
+  return impl_->window.Create(impl_->screen.width, impl_->screen.height, o.windowed, o.windowWidth, o.windowHeight);
 }
 
 void SdlHost::ShowMaximized() {

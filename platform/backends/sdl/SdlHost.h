@@ -19,6 +19,8 @@ struct SdlOptions {
   int width = 640;             // the framebuffer, shown scaled to the screen
   int height = 480;
   bool windowed = false;       // a resizable window instead of the whole screen
+  int windowWidth = 0;         // windowed: the window's first size, the picture scaled
+  int windowHeight = 0;        // into it as into a window resized so; 0: a whole scale
   std::string transcriptPath;  // JSON Lines of every message box shown; empty: none
   std::shared_ptr<controllers::Controllers> controllers;  // MIDI controllers; null: none
 };

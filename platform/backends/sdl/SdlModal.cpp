@@ -21,6 +21,12 @@ constexpr float kFontPixels = 13.0f;  // the line height of the program's 8-poin
 // fixed-width font when it is not installed.
 constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr uint32_t kFrameMs = 16;
+// ImGui settles a change over a few frames (a window sizes itself on its second, a
+// hover shows on the next); after that nothing moves until the next event.
+constexpr int kSettleFrames = 3;
+// A box with nothing happening sleeps on the desktop's events; the timeout only bounds
+// one wait.
+constexpr int kIdleWaitMs = 1000;
 
 // One ImGui context for the length of one modal loop, bound to the main window. A box
 // that a dialog's logic opens runs in a context of its own, and the dialog's comes back.
@@ -32,6 +38,7 @@ class ImGuiSession {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // no layout file is written beside the program
     io.LogFilename = nullptr;
+    io.ConfigInputTextCursorBlink = false;  // a blinking cursor would need frames of its own
     AddFont(io, std::round(kFontPixels * scale));
     ImGui::StyleColorsLight();
     ImGuiStyle& style = ImGui::GetStyle();
@@ -82,16 +89,51 @@ void Classify(const SDL_Event& event, uint32_t windowId, ModalKeys& keys) {
   const SDL_Keycode key = event.key.keysym.sym;
   if (key == SDLK_RETURN || key == SDLK_KP_ENTER) keys.accept = true;
   if (key == SDLK_ESCAPE) keys.cancel = true;
+  if (key == SDLK_TAB) keys.tab = (event.key.keysym.mod & KMOD_SHIFT) != 0 ? -1 : 1;
+  if (key == SDLK_RIGHT || key == SDLK_DOWN) keys.arrow = 1;
+  if (key == SDLK_LEFT || key == SDLK_UP) keys.arrow = -1;
+  if (key == SDLK_SPACE) keys.space = true;
 }
 
-ModalKeys TakeEvents(uint32_t windowId) {
-  ModalKeys keys;
+// Tab moves the focus among a dialog's controls by the dialog's own order; ImGui's
+// tabbing (between its text fields only) would take the focus elsewhere.
+bool ForImGui(const SDL_Event& event) {
+  const bool key = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+  return !key || event.key.keysym.sym != SDLK_TAB;
+}
+
+// Waits up to `waitMs` for the desktop's first event, then takes all that wait.
+// False when none came.
+bool TakeEvents(uint32_t windowId, int waitMs, ModalKeys& keys) {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    ImGui_ImplSDL2_ProcessEvent(&event);
+  if (SDL_WaitEventTimeout(&event, waitMs) == 0) return false;
+  do {
+    if (ForImGui(event)) ImGui_ImplSDL2_ProcessEvent(&event);
     Classify(event, windowId, keys);
+  } while (SDL_PollEvent(&event));
+  return true;
+}
+
+void DrawFrame(const ModalSurface& surface, const std::function<bool(const ModalKeys&)>& frame,
+               const ModalKeys& keys, bool& open) {
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  open = frame(keys);
+  ImGui::Render();
+  if (surface.window.DrawPicture(surface.screen)) {
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderPresent(surface.window.Renderer());
   }
-  return keys;
+}
+
+// The content width that shows the whole caption in the title bar, beside the close
+// box when there is one: an automatically sized window follows its content only.
+float CaptionWidth(const std::string& caption, bool closeBox) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float bar = ImGui::CalcTextSize(caption.c_str()).x + style.FramePadding.x * 2;
+  if (closeBox) bar += ImGui::GetFontSize() + style.ItemInnerSpacing.x * 2;
+  return bar - style.WindowPadding.x * 2;
 }
 
 ImVec2 ButtonSize(float scale) { return ImVec2(std::round(75 * scale), std::round(23 * scale)); }
@@ -107,20 +149,14 @@ float ModalScale(const ModalSurface& surface) {
 void RunModalLoop(const ModalSurface& surface, const std::function<bool(const ModalKeys&)>& frame) {
   ImGuiSession session(surface.window, ModalScale(surface));
   const uint32_t windowId = surface.window.Id();
+  int framesDue = kSettleFrames;  // the first frames lay the box out
   for (bool open = true; open;) {
-    const uint32_t started = SDL_GetTicks();
-    const ModalKeys keys = TakeEvents(windowId);
-    ImGui_ImplSDLRenderer_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    open = frame(keys);
-    ImGui::Render();
-    if (surface.window.DrawPicture(surface.screen)) {
-      ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-      SDL_RenderPresent(surface.window.Renderer());
-    }
-    const uint32_t spent = SDL_GetTicks() - started;
-    if (spent < kFrameMs) SDL_Delay(kFrameMs - spent);
+    ModalKeys keys;
+    // While frames are due they come about every kFrameMs, sooner when an event does.
+    if (TakeEvents(windowId, framesDue > 0 ? int(kFrameMs) : kIdleWaitMs, keys)) framesDue = kSettleFrames;
+    if (framesDue == 0) continue;
+    --framesDue;
+    DrawFrame(surface, frame, keys, open);
   }
   surface.window.ReapplyCursor();
   surface.window.Present(surface.screen);  // where the box was, the picture shows again
@@ -149,7 +185,7 @@ bool DrawMessageBox(const std::string& text, const std::string& caption, Buttons
   ImGui::Dummy(ImVec2(0, 8 * scale));
   const ImVec2 size = ButtonSize(scale);
   const float row = yesNo ? size.x * 2 + ImGui::GetStyle().ItemSpacing.x : size.x;
-  const float width = std::max(ImGui::GetContentRegionAvail().x, row);
+  const float width = std::max({ImGui::GetContentRegionAvail().x, row, CaptionWidth(caption, !yesNo)});
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (width - row) / 2);
   int clicked = 0;
   if (ImGui::Button(yesNo ? "Yes" : "OK", size)) clicked = first;
@@ -157,7 +193,7 @@ bool DrawMessageBox(const std::string& text, const std::string& caption, Buttons
     ImGui::SameLine();
     if (ImGui::Button("No", size)) clicked = IDNO;
   }
-  ImGui::Dummy(ImVec2(row, 0));
+  ImGui::Dummy(ImVec2(std::max(row, CaptionWidth(caption, !yesNo)), 0));
   ImGui::End();
   if (keys.accept) clicked = first;
   if (keys.cancel || !open) clicked = last;

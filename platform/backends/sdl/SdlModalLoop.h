@@ -13,10 +13,14 @@ namespace platform {
 struct ModalKeys {
   bool accept = false;  // Return or keypad Enter went down
   bool cancel = false;  // Esc went down, or the window was asked to close
+  int tab = 0;          // +1 for Tab, -1 for Shift+Tab (ImGui never sees Tab)
+  int arrow = 0;        // +1 for Right or Down, -1 for Left or Up
+  bool space = false;
 };
 
-// Runs ImGui frames over the frozen picture, about 60 a second, until `frame` (which
-// draws one) returns false. Text input is on meanwhile; the cursor is the arrow.
+// Runs ImGui frames over the frozen picture until `frame` (which draws one) returns
+// false: a few after each batch of the desktop's events, none while nothing
+// happens. Text input is on meanwhile; the cursor is the arrow.
 void RunModalLoop(const ModalSurface& surface, const std::function<bool(const ModalKeys&)>& frame);
 
 // Framebuffer pixels to window pixels: the picture's scale in the window.

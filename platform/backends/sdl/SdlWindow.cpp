@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/backends/sdl/SdlView.h"
 
@@ -34,15 +36,60 @@ void WindowSize(bool windowed, int& width, int& height) {
   height *= scale;
 }
 
+// Whether the renderer draws with the processor: SDL's own software renderer, or an
+// OpenGL that rasterises in software (as on a display without a GPU).
+bool DrawsInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString != nullptr ? getString(kGlRenderer) : nullptr;
+  if (name == nullptr) return false;
+  const std::string gl = reinterpret_cast<const char*>(name);
+  for (const char* rasteriser : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (gl.find(rasteriser) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The render driver named in SDL_RENDER_DRIVER; empty when SDL is to choose.
+std::string AskedDriver() {
+  const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  return driver != nullptr ? driver : "";
+}
+
+// The rows and columns where two pictures of one size differ; empty when none.
+Rect ChangedArea(const std::vector<uint32_t>& now, const std::vector<uint32_t>& before, int width, int height) {
+  Rect area{width, height, 0, 0};
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* a = &now[size_t(y) * width];
+    const uint32_t* b = &before[size_t(y) * width];
+    if (std::memcmp(a, b, size_t(width) * sizeof(uint32_t)) == 0) continue;
+    int left = 0, right = width;
+    while (a[left] == b[left]) ++left;
+    while (a[right - 1] == b[right - 1]) --right;
+    area = {std::min(area.left, left), std::min(area.top, y), std::max(area.right, right), y + 1};
+  }
+  return area.right > area.left ? area : Rect{};
+}
+
 }  // namespace
 
 SdlWindow::~SdlWindow() { Destroy(); }
 
-bool SdlWindow::Create(int width, int height, bool windowed) {
-  WindowSize(windowed, width, height);
+bool SdlWindow::Create(int width, int height, bool windowed, int windowWidth, int windowHeight) {
+  if (windowed && windowWidth > 0 && windowHeight > 0) {
+    width = windowWidth;
+    height = windowHeight;
+  } else {
+    WindowSize(windowed, width, height);
+  }
   window_ = SDL_CreateWindow("DUBREL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              WindowFlags(windowed));
-  if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (window_ != nullptr) CreateRenderer();
   if (renderer_ == nullptr) {
     std::fprintf(stderr, "dubrel: cannot create the window: %s\n", SDL_GetError());
     Destroy();
@@ -52,6 +99,23 @@ bool SdlWindow::Create(int width, int height, bool windowed) {
   wait_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
   SetCursor(cursor_);
   return true;
+}
+
+// Without a GPU, drawing a scaled picture costs the processor the whole window every
+// frame. SDL's software renderer works on the window's own surface instead, where a
+// change is copied and sent to the display as the rectangle it covers. The surface must
+// not be a texture of a GPU renderer in disguise, hence the framebuffer hint. A driver
+// named in SDL_RENDER_DRIVER is kept as it is.
+void SdlWindow::CreateRenderer() {
+  const std::string asked = AskedDriver();
+  if (SDL_strcasecmp(asked.c_str(), "software") != 0) {
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ != nullptr && (!asked.empty() || !DrawsInSoftware(renderer_))) return;
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  }
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  onSurface_ = renderer_ != nullptr;
 }
 
 void SdlWindow::Show() {
@@ -71,6 +135,7 @@ void SdlWindow::Destroy() {
   window_ = nullptr;
   arrow_ = wait_ = nullptr;
   shown_ = false;
+  onSurface_ = false;
   presented_.clear();
 }
 
@@ -106,7 +171,35 @@ void SdlWindow::Present(const Framebuffer& screen) {
 }
 
 void SdlWindow::PresentIfChanged(const Framebuffer& screen) {
-  if (screen.pixels != presented_) Present(screen);
+  if (screen.pixels == presented_) return;
+  if (!onSurface_ || presented_.size() != screen.pixels.size() || !PresentChangedArea(screen)) Present(screen);
+}
+
+// Copies what changed since the last present onto the window's surface, scaled, and
+// sends that rectangle alone. False when the picture is shrunk to fit (a part scaled
+// alone might not meet its neighbours): the whole picture is presented then.
+bool SdlWindow::PresentChangedArea(const Framebuffer& screen) {
+  SDL_Surface* surface = shown_ ? SDL_GetWindowSurface(window_) : nullptr;
+  if (surface == nullptr) return false;
+  const Rect target = FitFramebuffer(surface->w, surface->h, screen.width, screen.height);
+  if (target.Width() < screen.width || target.Width() % screen.width != 0) return false;
+  const int scale = target.Width() / screen.width;
+  const Rect changed = ChangedArea(screen.pixels, presented_, screen.width, screen.height);
+  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(screen.pixels.data()), screen.width,
+                                                            screen.height, 32, screen.width * int(sizeof(uint32_t)),
+                                                            SDL_PIXELFORMAT_RGB888);
+  if (picture == nullptr) return false;
+  SDL_Rect from = ToSdl(changed);
+  SDL_Rect to = {target.left + changed.left * scale, target.top + changed.top * scale, from.w * scale, from.h * scale};
+  const bool drawn = SDL_BlitScaled(picture, &from, surface, &to) == 0;
+  SDL_FreeSurface(picture);
+  if (!drawn || SDL_UpdateWindowSurfaceRects(window_, &to, 1) != 0) return false;
+  for (int y = changed.top; y < changed.bottom; ++y) {
+    const size_t row = size_t(y) * screen.width;
+    std::copy(screen.pixels.begin() + row + changed.left, screen.pixels.begin() + row + changed.right,
+              presented_.begin() + row + changed.left);
+  }
+  return true;
 }
 
 Rect SdlWindow::PictureInWindow(const Framebuffer& screen) const {

@@ -21,10 +21,11 @@ class SdlWindow {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  // Creates the window hidden: the whole desktop, or when windowed the picture of
-  // width x height at a whole scale that fits the desktop well.
+  // Creates the window hidden for a picture of width x height: the whole desktop, or
+  // when windowed windowWidth x windowHeight, or without those the picture at a whole
+  // scale that fits the desktop well.
   // False (after writing SDL's reason to stderr) on failure.
-  bool Create(int width, int height, bool windowed);
+  bool Create(int width, int height, bool windowed, int windowWidth, int windowHeight);
   void Show();
   void Destroy();
   bool Exists() const { return window_ != nullptr; }
@@ -37,7 +38,8 @@ class SdlWindow {
   // something can be drawn over it first. False when there is nothing to draw on.
   bool DrawPicture(const Framebuffer& screen);
   SDL_Renderer* Renderer() const { return renderer_; }
-  // Presents only when the pixels differ from the frame shown last.
+  // Presents only when the pixels differ from the frame shown last; without a GPU,
+  // only the rectangle that changed.
   void PresentIfChanged(const Framebuffer& screen);
   // Where the picture lies in window coordinates (the ones mouse events carry).
   Rect PictureInWindow(const Framebuffer& screen) const;
@@ -46,13 +48,16 @@ class SdlWindow {
   void ReapplyCursor() { SetCursor(cursor_); }
 
  private:
+  void CreateRenderer();
   bool MatchTexture(const Framebuffer& screen);
+  bool PresentChangedArea(const Framebuffer& screen);
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
   bool shown_ = false;
+  bool onSurface_ = false;  // SDL's software renderer, drawing on the window's surface
   std::vector<uint32_t> presented_;  // the pixels on screen now
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* wait_ = nullptr;
