@@ -26,8 +26,10 @@ void ClockOut::Change(const platform::SongClock& clock) {
 
 void ClockOut::Service(uint32_t now) {
   if (!clock_.running) return;
-  // The engine's own formula, wrap-around and all, so the pulses are the song's.
-  const uint32_t ticks = ((now - clock_.startTime) * static_cast<uint32_t>(clock_.tickRate)) >> 8;
+  // The engine's own formula, its product in 64 bits as the engine takes it, so the
+  // pulses are the song's for days.
+  const uint64_t elapsed = now - clock_.startTime;
+  const auto ticks = static_cast<uint32_t>((elapsed * static_cast<uint32_t>(clock_.tickRate)) >> 8);
   // Pulse k falls on tick k x division / 24; pulse 0 on the start.
   const uint64_t due = static_cast<uint64_t>(ticks) * PulsesPerQuarter / static_cast<uint64_t>(clock_.ticksPerQuarter) + 1;
   for (; sent_ < due; ++sent_) sink_.Send({kClock});

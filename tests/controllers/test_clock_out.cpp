@@ -116,4 +116,20 @@ TEST(ClockOut, ARestartStopsFirstAndASongWithoutDivisionSendsNothing) {
   platform::InstallHost(nullptr);
 }
 
+// Five hours into a song at 120 BPM and 480 ticks a beat, past where a 32-bit product of
+// time and tick rate wraps, the pulses still follow the song's ticks.
+TEST(ClockOut, KeepsToTheSongClockForHours) {
+  class CountingSink : public controllers::MidiSink {
+   public:
+    void Send(const std::vector<uint8_t>&) override {}
+  } sink;
+  ClockOut clock(sink);
+  clock.Change({true, 0, 245, 480});
+  for (const uint32_t ms : {17'000'000u, 18'000'000u}) {
+    clock.Service(ms);
+    const uint64_t songTicks = (uint64_t(ms) * 245) >> 8;
+    EXPECT_EQ(clock.PulsesSent(), songTicks * 24 / 480 + 1) << ms << " ms";
+  }
+}
+
 }  // namespace
