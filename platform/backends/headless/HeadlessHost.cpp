@@ -14,6 +14,7 @@
 #include "platform/controllers/Controllers.h"
 #include "platform/media/cdaudio/CdAudio.h"
 #include "platform/media/video/FfmpegVideo.h"
+#include "platform/media/video/VideoCover.h"
 
 namespace platform {
 
@@ -40,38 +41,6 @@ std::string JsonString(const std::string& text) {
   }
   return out + "\"";
 }
-
-bool IsMouseMessage(uint32_t message) {
-  return message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_LBUTTONDBLCLK;
-}
-
-// The area a playing video covers, shared between the host and the player it opened, so
-// that either may go first.
-using CoveredArea = std::shared_ptr<std::optional<Rect>>;
-
-// The intro video as a child window: it covers its area from opening until Close.
-class CoveringVideo : public VideoPlayer {
- public:
-  CoveringVideo(std::unique_ptr<VideoPlayer> player, const Rect& area, CoveredArea covered)
-      : player_(std::move(player)), covered_(std::move(covered)) {
-    *covered_ = area;
-  }
-  ~CoveringVideo() override { covered_->reset(); }
-  CoveringVideo(const CoveringVideo&) = delete;
-  CoveringVideo& operator=(const CoveringVideo&) = delete;
-
-  int32_t EndPosition() override { return player_->EndPosition(); }
-  int32_t Position() override { return player_->Position(); }
-  void Play() override { player_->Play(); }
-  void Close() override {
-    player_->Close();
-    covered_->reset();
-  }
-
- private:
-  std::unique_ptr<VideoPlayer> player_;
-  CoveredArea covered_;
-};
 
 }  // namespace
 
@@ -102,13 +71,7 @@ struct HeadlessHost::Impl {
 
   std::shared_ptr<WavWriter> wav;  // one WAV for the whole session, opened with the first output
   std::string outputError;         // the first write to a named output that failed
-  CoveredArea videoArea = std::make_shared<std::optional<Rect>>();
-
-  // A click inside a playing video's area goes to the video, not to the main window.
-  bool TakenByVideo(const Message& m) const {
-    return IsMouseMessage(m.message) && videoArea->has_value() &&
-           (*videoArea)->Contains(static_cast<int32_t>(PointX(m.lParam)), static_cast<int32_t>(PointY(m.lParam)));
-  }
+  VideoCover videoCover;  // a click inside a playing video goes to the video
 
   // A session whose output cannot be written ends at once: nothing after would be kept.
   void OutputFailed(const std::string& error) {
@@ -164,7 +127,7 @@ struct HeadlessHost::Impl {
     TakeUntimed();
     while (queue.empty() && next < script.items.size() && script.items[next].time <= now) {
       const ScriptItem& item = script.items[next++];
-      if (item.kind == ScriptItem::Input && !TakenByVideo(item.message)) queue.push_back(item.message);
+      if (item.kind == ScriptItem::Input && !videoCover.Takes(item.message)) queue.push_back(item.message);
       if (item.kind == ScriptItem::Close) queue.push_back({WM_CLOSE, 0, 0});
       if (item.kind == ScriptItem::Screenshot) TakeScreenshot(item.text);
       if (item.kind == ScriptItem::Midi) {
@@ -466,8 +429,7 @@ SoundProbe HeadlessHost::ProbeSoundCard() { return impl_->probe; }
 // Its position counts virtual milliseconds, so every run shows the same frames at the same times.
 std::unique_ptr<VideoPlayer> HeadlessHost::OpenVideo(const std::string& file, const Rect& area) {
   auto player = OpenFfmpegVideo(file, area, [this] { return TimeGetTime(); }, impl_->screen);
-  if (!player) return nullptr;
-  return std::make_unique<CoveringVideo>(std::move(player), area, impl_->videoArea);
+  return impl_->videoCover.Cover(std::move(player), area);
 }
 
 std::unique_ptr<AudioOutput> HeadlessHost::OpenAudioOutput(int rate) {

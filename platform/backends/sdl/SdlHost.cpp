@@ -17,6 +17,7 @@
 #include "platform/controllers/Controllers.h"
 #include "platform/media/cdaudio/CdAudio.h"
 #include "platform/media/video/FfmpegVideo.h"
+#include "platform/media/video/VideoCover.h"
 
 namespace platform {
 
@@ -83,6 +84,7 @@ struct SdlHost::Impl {
   // Posted messages come before the desktop's input, as on the system the program knows.
   std::deque<Message> posted;
   std::deque<Message> inputQueue;
+  VideoCover videoCover;  // a click inside a playing video goes to the video
 
   explicit Impl(SdlOptions o) : options(std::move(o)), transcript(options.transcriptPath) {
     screen.Resize(options.width, options.height);
@@ -97,7 +99,12 @@ struct SdlHost::Impl {
     if (event.type == SDL_QUIT) return QueueClose();
     if (event.type == SDL_WINDOWEVENT) return HandleWindowEvent(event.window);
     if (!window.Exists()) return;
-    if (input.Translate(event, window.PictureInWindow(screen), screen, inputQueue)) QueueClose();
+    const size_t before = inputQueue.size();
+    const bool close = input.Translate(event, window.PictureInWindow(screen), screen, inputQueue);
+    inputQueue.erase(std::remove_if(inputQueue.begin() + static_cast<long>(before), inputQueue.end(),
+                                    [this](const Message& m) { return videoCover.Takes(m); }),
+                     inputQueue.end());
+    if (close) QueueClose();
   }
 
   void HandleWindowEvent(const SDL_WindowEvent& e) {
@@ -279,7 +286,7 @@ uint16_t SdlHost::InstalledMemoryKB() { return KilobytesAboveFirstMegabyte(SDL_G
 SoundProbe SdlHost::ProbeSoundCard() { return ProbeAudioDevice(); }
 
 std::unique_ptr<VideoPlayer> SdlHost::OpenVideo(const std::string& file, const Rect& area) {
-  return OpenFfmpegVideo(file, area, [this] { return TimeGetTime(); }, impl_->screen);
+  return impl_->videoCover.Cover(OpenFfmpegVideo(file, area, [this] { return TimeGetTime(); }, impl_->screen), area);
 }
 
 std::unique_ptr<AudioOutput> SdlHost::OpenAudioOutput(int rate) { return SdlAudioOutput::Open(rate); }
