@@ -10,6 +10,7 @@ if(DUBREL_SANITIZE)
     -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
     -fno-omit-frame-pointer)
   target_link_options(dubrel_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
+  set(DUBREL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-suppressions.txt")
 endif()
 
 # dubrel_library(NAME DEPS...): a static library of every .cpp in the calling folder
@@ -43,7 +44,8 @@ function(dubrel_tests name)
   dubrel_beside_video_plugin(${name})
   # Cases are named by their name generators: the test name is the case's name, without
   # a dump of its parameter's bytes appended.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${name}
+    ENVIRONMENT "${DUBREL_TEST_ENVIRONMENT}")
 endfunction()
 
 # dubrel_beside_video_plugin(TARGET): a link to the intro video's decoder plugin in the

@@ -1,4 +1,4 @@
 # Read by CTest after the discovered test cases are known.
-set_tests_properties(ServerAudioTest.TheQueueStaysWithinOnePeriodAndFiveMillisecondsAndNeverRunsDry
+set_tests_properties(ServerAudioTest.TheQueueStaysWithinItsTargetWhichGrowsOnlyAfterRunningDry
                      KeyToSoundTest.TheSongStartsWithinOneDevicePeriodAndTenMilliseconds
                      PROPERTIES RUN_SERIAL TRUE)

@@ -26,8 +26,12 @@ namespace sdl_test {
 
 // True while the machine is more than half busy (the load average of the last minute
 // against its cores): a loop on the real clock that sleeps a millisecond is then woken
-// late by others, and what it measures says nothing of the program.
+// late by others, and what it measures says nothing of the program. So is a build with
+// the address sanitizer, whose checks slow the program's own loop several times.
 inline bool Overloaded() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#endif
   double load = 0;
   std::FILE* f = std::fopen("/proc/loadavg", "r");
   if (f == nullptr) return false;

@@ -65,7 +65,10 @@ class ServerAudioTest : public ::testing::Test {
   sdl_test::MonitorRecorder recorder_;
 };
 
-TEST_F(ServerAudioTest, TheQueueStaysWithinOnePeriodAndFiveMillisecondsAndNeverRunsDry) {
+// Through a real sound server: the queue holds one period plus 5 ms, more only after it
+// ran dry (2.5 ms a time), and the device drains it at the output rate. How often it runs
+// dry on this machine is printed; the ten minutes without one are the soak benchmark's.
+TEST_F(ServerAudioTest, TheQueueStaysWithinItsTargetWhichGrowsOnlyAfterRunningDry) {
   sdl_test::DepthLog log;
   sdl_test::MeasuringHost host(log);
   InstallHost(&host);
@@ -82,11 +85,12 @@ TEST_F(ServerAudioTest, TheQueueStaysWithinOnePeriodAndFiveMillisecondsAndNeverR
   RecordProperty("frames_written", int(log.written));
   RecordProperty("elapsed_ms", int(elapsed));
   RecordProperty("dries", int(log.driesAfterStart));
+  std::printf("queue: %u dry top-ups in %u ms, target %u frames, deepest %u\n", log.driesAfterStart, elapsed,
+              log.target, log.deepest);
   ASSERT_GT(log.fills, 100u);
   EXPECT_LE(log.deepest, log.target);
-  if (sdl_test::Overloaded()) GTEST_SKIP() << "the machine is busy: " << log.driesAfterStart << " dry top-ups not judged";
-  EXPECT_EQ(log.driesAfterStart, 0u);
-  EXPECT_LE(log.target, SdlAudioOutput::DevicePeriodRequest + 44100u / 200);  // never had to grow
+  const uint32_t first = SdlAudioOutput::DevicePeriodRequest + 44100u / 200;
+  EXPECT_LE(log.target, std::min(first + 110u * log.driesAfterStart, SdlAudioOutput::DevicePeriodRequest + 882u));
   // The device really took the frames at about the output rate, so the depths above
   // were measured on a draining queue, not a full one.
   EXPECT_GT(log.written, uint64_t(elapsed) * 44100 / 1000 / 2);

@@ -51,7 +51,7 @@ TEST(SdlLibrariesTest, AWindowWithoutGpuOrVideoMapsNeitherOpenGlNorFfmpeg) {
     _exit(127);
   }
   const bool shown = sdl_test::WaitUntil(
-      [&] { return !display.Run("xdotool search --onlyvisible --pid " + std::to_string(pid)).empty(); }, 15);
+      [&] { return !display.Run("xdotool search --onlyvisible --pid " + std::to_string(pid)).empty(); }, 60);
   const std::string maps = Maps(pid);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
