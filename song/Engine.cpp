@@ -112,6 +112,8 @@ void CSong::RewindTracks() {
   }
 }
 
+static_assert(NoteSource::Break == NoteSource::FirstPad + CSong::PadCount);
+
 int16_t CSong::PerformAction(int action, int transition, Framebuffer& window) {
   if (playing == 0) return 0;
   FillOutput();
@@ -134,10 +136,13 @@ int16_t CSong::PerformAction(int action, int transition, Framebuffer& window) {
 
   const bool mainPlain = mainUntransposed != 0 && (effectLatched != 0 || midiDelay.effectDown != 0);
   if (mainPlain) synth.SetPitchShift(0);
+  synth.SetSource(NoteSource::Main, ticks);
   const int16_t mainResult = PollTrack(ticks, mainTrack);
   if (mainPlain) synth.SetPitchShift(midiDelay.pitch);
+  synth.SetSource(NoteSource::Break, ticks);
   PollTrack(ticks, breakTrack);
   for (int i = 0; i < PadCount; ++i) {
+    synth.SetSource(static_cast<uint8_t>(NoteSource::FirstPad + i), ticks);
     PollPadTrack(ticks, i);
     if (followTracks[i].playState != TrackState::Silent) PollTrack(ticks, followTracks[i]);
   }
