@@ -4,7 +4,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace tool {
@@ -46,6 +49,32 @@ class Dither {
   uint32_t state_ = 0x9E3779B9u;
 };
 
+// libsndfile writes a block at a time; a large stdio buffer turns a render's many small
+// writes into few, which counts with a stem per source.
+constexpr size_t WriteBuffer = size_t(1) << 20;
+
+SF_VIRTUAL_IO BufferedIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* f) -> sf_count_t {
+    auto* file = static_cast<std::FILE*>(f);
+    const off_t here = ftello(file);
+    fseeko(file, 0, SEEK_END);
+    const off_t end = ftello(file);
+    fseeko(file, here, SEEK_SET);
+    return end;
+  };
+  io.seek = [](sf_count_t offset, int whence, void* f) -> sf_count_t {
+    auto* file = static_cast<std::FILE*>(f);
+    return fseeko(file, offset, whence) == 0 ? ftello(file) : -1;
+  };
+  io.read = [](void* out, sf_count_t n, void* f) -> sf_count_t { return sf_count_t(std::fread(out, 1, size_t(n), static_cast<std::FILE*>(f))); };
+  io.write = [](const void* in, sf_count_t n, void* f) -> sf_count_t {
+    return sf_count_t(std::fwrite(in, 1, size_t(n), static_cast<std::FILE*>(f)));
+  };
+  io.tell = [](void* f) -> sf_count_t { return ftello(static_cast<std::FILE*>(f)); };
+  return io;
+}
+
 }  // namespace
 
 std::string ChooseSoundFormat(const std::string& path, SoundFormat::Encoding encoding, int rate, SoundFormat& out) {
@@ -73,6 +102,8 @@ const char* ExtensionOf(const SoundFormat& format) {
 }
 
 struct SoundFileWriter::Impl {
+  std::FILE* stream = nullptr;
+  SF_VIRTUAL_IO io = BufferedIo();
   SNDFILE* file = nullptr;
   SoundFormat format;
   SRC_STATE* converter = nullptr;
@@ -80,10 +111,19 @@ struct SoundFileWriter::Impl {
   Dither dither;
   std::vector<float> in, out;       // interleaved, full scale 1.0
   std::vector<int16_t> shorts;
-  std::vector<int32_t> ints;
+  std::vector<float> scaled;
   bool failed = false;
 
   // Frames of the file, full scale 1.0, after any rate conversion.
+  void WritePcm24(const float* left, const float* right, uint32_t count) {
+    scaled.resize(2 * size_t(count));
+    for (uint32_t k = 0; k < count; ++k) {
+      scaled[2 * k] = std::min(std::max(left[k] * 256.0f, -8388608.0f), 8388607.0f);
+      scaled[2 * k + 1] = std::min(std::max(right[k] * 256.0f, -8388608.0f), 8388607.0f);
+    }
+    failed = sf_writef_float(file, scaled.data(), count) != static_cast<sf_count_t>(count);
+  }
+
   void Emit(const float* frames, uint32_t count) {
     if (count == 0 || failed) return;
     const size_t n = 2 * size_t(count);
@@ -96,12 +136,10 @@ struct SoundFileWriter::Impl {
       }
       written = sf_writef_float(file, frames, count);
     } else if (format.encoding == SoundFormat::Pcm24) {
-      ints.resize(n);
-      for (size_t i = 0; i < n; ++i) {
-        const float v = std::clamp(std::nearbyint(frames[i] * 8388608.0f), -8388608.0f, 8388607.0f);
-        ints[i] = static_cast<int32_t>(v) * 256;
-      }
-      written = sf_writef_int(file, ints.data(), count);
+      // Written unnormalised (set at opening), so a value is its 24-bit step exactly.
+      scaled.resize(n);
+      for (size_t i = 0; i < n; ++i) scaled[i] = std::clamp(frames[i] * 8388608.0f, -8388608.0f, 8388607.0f);
+      written = sf_writef_float(file, scaled.data(), count);
     } else {
       shorts.resize(n);
       for (size_t i = 0; i < n; ++i) {
@@ -145,11 +183,18 @@ SoundFileWriter::SoundFileWriter(const std::string& path, const SoundFormat& for
   info.samplerate = rate;
   info.channels = 2;
   info.format = format.container | Subtype(format);
-  m.file = sf_open(path.c_str(), SFM_WRITE, &info);
+  m.stream = std::fopen(path.c_str(), "w+b");
+  if (m.stream == nullptr) {
+    error_ = "cannot write " + path + ": " + std::strerror(errno);
+    return;
+  }
+  std::setvbuf(m.stream, nullptr, _IOFBF, WriteBuffer);
+  m.file = sf_open_virtual(&m.io, SFM_WRITE, &info, m.stream);
   if (m.file == nullptr) {
     error_ = "cannot write " + path + ": " + sf_strerror(nullptr);
     return;
   }
+  if (format.encoding == SoundFormat::Pcm24) sf_command(m.file, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
   if (rate != mixRate) {
     int status = 0;
     m.converter = src_new(SRC_SINC_BEST_QUALITY, 2, &status);
@@ -167,11 +212,15 @@ void SoundFileWriter::Write(const float* left, const float* right, const int16_t
     m.failed = sf_writef_short(m.file, pcm, frames) != frames;
     return;
   }
+  if (m.converter == nullptr && m.format.encoding == SoundFormat::Pcm24 && m.format.container != SF_FORMAT_OGG) {
+    m.WritePcm24(left, right, frames);  // the stems' case: one pass, no staging
+    return;
+  }
   const size_t start = m.in.size();
   m.in.resize(start + 2 * size_t(frames));
   for (uint32_t k = 0; k < frames; ++k) {
-    m.in[start + 2 * k] = left[k] / BusScale;
-    m.in[start + 2 * k + 1] = right[k] / BusScale;
+    m.in[start + 2 * k] = left[k] * (1.0f / BusScale);
+    m.in[start + 2 * k + 1] = right[k] * (1.0f / BusScale);
   }
   if (m.converter != nullptr) {
     m.Convert(false);
@@ -201,6 +250,10 @@ bool SoundFileWriter::Close() {
     if (m.failed && error_.empty()) error_ = std::string("writing the sound file failed: ") + sf_strerror(m.file);
     if (sf_close(m.file) != 0 && error_.empty()) error_ = "closing the sound file failed";
     m.file = nullptr;
+  }
+  if (m.stream != nullptr) {
+    if (std::fclose(m.stream) != 0 && error_.empty()) error_ = std::string("writing the sound file failed: ") + std::strerror(errno);
+    m.stream = nullptr;
   }
   return error_.empty();
 }
