@@ -9,6 +9,7 @@
 
 #include "tools/Builder.h"
 #include "tools/Manifest.h"
+#include "tools/Progress.h"
 #include "tools/Verb.h"
 
 namespace tool {
@@ -65,7 +66,10 @@ int RunBuild(const std::vector<std::string>& args) {
   }
   Diagnostics diagnostics;
   std::vector<BuiltFile> files;
-  if (auto title = ReadManifest(manifest, diagnostics)) files = BuildTitle(*title, diagnostics);
+  if (auto title = ReadManifest(manifest, diagnostics)) {
+    ProgressLine progress(stderr, "built", "songs");
+    files = BuildTitle(*title, diagnostics, [&](size_t done, size_t total) { progress.Update(double(done), double(total)); });
+  }
   if (!diagnostics.Ok()) {
     for (const std::string& message : diagnostics.Messages()) std::cerr << message << "\n";
     std::cerr << "dubrel-tool build: nothing written\n";

@@ -265,7 +265,7 @@ std::vector<uint8_t> StoreTitle(const TitleRecipe& recipe, AssetCache& assets, D
 
 }  // namespace
 
-std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnostics) {
+std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnostics, const BuildProgress& progress) {
   AssetCache assets(diagnostics);
   std::vector<BuiltFile> files;
   files.push_back(BuiltFile{TitleFilePath, StoreTitle(title, assets, diagnostics)});
@@ -274,10 +274,12 @@ std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnos
     diagnostics.Error("the song pool could not be reserved");
     return {};
   }
+  size_t done = 0;
   for (const SongRecipe& recipe : title.songs) {
     BuiltFile file{recipe.outputPath, StoreSong(recipe, pool, assets, diagnostics)};
     if (!diagnostics.Ok()) continue;
     if (CheckSongLoads(recipe, file, pool, diagnostics)) files.push_back(std::move(file));
+    if (progress) progress(++done, title.songs.size());
   }
   if (!diagnostics.Ok()) return {};
   return files;

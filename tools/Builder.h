@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,10 @@ struct BuiltFile {
   uint32_t poolBytes = 0;  // song files: what loading takes from the song pool
 };
 
+// Called after each song with the songs done and the songs in all.
+using BuildProgress = std::function<void(size_t done, size_t total)>;
+
 // Every file of the title; empty (and the reasons in `diagnostics`) when any part fails.
-std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnostics);
+std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, Diagnostics& diagnostics, const BuildProgress& progress = {});
 
 }  // namespace tool

@@ -314,6 +314,17 @@ TEST_F(KnownSong, TheProgressLineShowsOnATerminalAndNothingButTheResultOnAPipe) 
   EXPECT_EQ(onTerminal.substr(onTerminal.size() - 4), "\r\033[K") << "the line is cleared at the end";
 }
 
+TEST_F(KnownSong, TheBuildShowsItsProgressOnATerminalOnly) {
+  const ToolRun piped = Tool(folder, "build title.toml -o again");
+  ASSERT_EQ(piped.exitCode, 0) << piped.out;
+  EXPECT_EQ(piped.out.find("built "), std::string::npos) << piped.out;
+  if (::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) to give the build a terminal";
+  const std::string build = std::string(DUBREL_TOOL_PATH) + " build title.toml -o again";
+  const std::string onTerminal = Output("cd '" + folder.string() + "' && script -qec '" + build + "' /dev/null");
+  EXPECT_NE(onTerminal.find("\r\033[Kbuilt 1 songs"), std::string::npos) << onTerminal;
+  EXPECT_NE(onTerminal.find("\r\033[Kdrivers/spin.imc: "), std::string::npos) << "cleared before the result: " << onTerminal;
+}
+
 TEST_F(KnownSong, BadOptionsAndUnwritableFilesFail) {
   struct Case {
     const char* args;
