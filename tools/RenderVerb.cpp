@@ -71,13 +71,16 @@ std::string ParseArgs(const std::vector<std::string>& args, RenderOptions& o) {
   }
   if (o.stemsOnly && o.stems.empty()) return "--stems-only needs --stems DIR";
   if (o.song.empty() || (o.out.empty() && !o.stemsOnly)) return "a song file and -o OUT.wav are needed";
+  // With --stems-only, -o only names the stems' format.
+  std::string error = tool::ChooseSoundFormat(o.out.empty() ? ".wav" : o.out, o.encoding, o.rate, o.format);
   if (o.stemsOnly) o.out.clear();
-  return tool::ChooseSoundFormat(o.out.empty() ? ".wav" : o.out, o.encoding, o.rate, o.format);
+  return error;
 }
 
 // The shell's own loop while the performance runs: messages first, else an engine tick.
 void Perform(platform::HeadlessHost& host, uint32_t maxSeconds) {
   tool::ProgressLine progress(stderr, "rendered", "s");
+  const double expected = progress.Shown() ? tool::ExpectedSeconds(*Shell().song, maxSeconds) : 0;
   platform::Message m;
   while (Shell().song->playing) {
     if (host.PeekMessage(m)) {
@@ -88,7 +91,7 @@ void Perform(platform::HeadlessHost& host, uint32_t maxSeconds) {
     }
     IdleTick();
     const uint32_t seconds = host.TimeGetTime() / 1000;
-    if (progress.Shown()) progress.Update(host.TimeGetTime() / 1000.0, tool::ExpectedSeconds(*Shell().song, maxSeconds));
+    progress.Update(host.TimeGetTime() / 1000.0, expected);
     if (seconds >= maxSeconds) {
       Shell().song->stopRequested = 1;  // ends in the next tick, the voices playing out
       PerformSongAction(*Shell().song, None, NoTransition, Shell().AppCaption);

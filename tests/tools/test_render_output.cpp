@@ -325,6 +325,20 @@ TEST_F(KnownSong, TheBuildShowsItsProgressOnATerminalOnly) {
   EXPECT_NE(onTerminal.find("\r\033[Kdrivers/spin.imc: "), std::string::npos) << "cleared before the result: " << onTerminal;
 }
 
+TEST_F(KnownSong, StemsOnlyTakeTheFormatOfTheNameGivenAndWriteNoMix) {
+  const ToolRun run = Tool(folder, "render out/songs/known.sng --demo-mix --stems-only --stems st -o known.flac");
+  ASSERT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_FALSE(fs::exists(folder / "known.flac"));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder / "st")) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"main.flac", "pad 01 unnamed.flac"}));
+  const Sound main = ReadSound(folder / "st" / "main.flac");
+  const Sound pad = ReadSound(folder / "st" / "pad 01 unnamed.flac");
+  EXPECT_EQ(main.rate, 44100);
+  EXPECT_GT(main.Frames(), 44100u * 2);
+  EXPECT_EQ(pad.Frames(), main.Frames());
+}
+
 TEST_F(KnownSong, BadOptionsAndUnwritableFilesFail) {
   struct Case {
     const char* args;
