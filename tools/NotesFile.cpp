@@ -104,7 +104,8 @@ bool NotesRecorder::Write(const std::string& path, uint16_t division, uint32_t m
   for (const Bytes& t : tracks) PutChunk(file, "MTrk", t);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  return static_cast<bool>(out);
+  out.close();  // a full disk shows only when the buffer goes out
+  return !out.fail();
 }
 
 }  // namespace tool

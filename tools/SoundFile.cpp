@@ -113,6 +113,14 @@ struct SoundFileWriter::Impl {
   std::vector<int16_t> shorts;
   std::vector<float> scaled;
   bool failed = false;
+  std::string path;
+  std::string failure;  // why the first write failed
+
+  void Check(bool ok) {
+    if (ok || failed) return;
+    failed = true;
+    failure = errno != 0 ? std::strerror(errno) : sf_strerror(file);
+  }
 
   // Frames of the file, full scale 1.0, after any rate conversion.
   void WritePcm24(const float* left, const float* right, uint32_t count) {
@@ -121,7 +129,7 @@ struct SoundFileWriter::Impl {
       scaled[2 * k] = std::min(std::max(left[k] * 256.0f, -8388608.0f), 8388607.0f);
       scaled[2 * k + 1] = std::min(std::max(right[k] * 256.0f, -8388608.0f), 8388607.0f);
     }
-    failed = sf_writef_float(file, scaled.data(), count) != static_cast<sf_count_t>(count);
+    Check(sf_writef_float(file, scaled.data(), count) == static_cast<sf_count_t>(count));
   }
 
   void Emit(const float* frames, uint32_t count) {
@@ -148,7 +156,7 @@ struct SoundFileWriter::Impl {
       }
       written = sf_writef_short(file, shorts.data(), count);
     }
-    failed = written != static_cast<sf_count_t>(count);
+    Check(written == static_cast<sf_count_t>(count));
   }
 
   void Convert(bool last) {
@@ -164,6 +172,7 @@ struct SoundFileWriter::Impl {
       data.end_of_input = last ? 1 : 0;
       if (src_process(converter, &data) != 0) {
         failed = true;
+        failure = "the rate converter failed";
         return;
       }
       used += 2 * size_t(data.input_frames_used);
@@ -178,6 +187,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, const SoundFormat& for
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.format = format;
+  m.path = path;
   const int rate = format.rate > 0 ? format.rate : mixRate;
   SF_INFO info{};
   info.samplerate = rate;
@@ -209,7 +219,7 @@ void SoundFileWriter::Write(const float* left, const float* right, const int16_t
   Impl& m = *impl_;
   if (m.file == nullptr || m.failed) return;
   if (pcm != nullptr && m.converter == nullptr && m.format.encoding == SoundFormat::Pcm16 && m.format.container != SF_FORMAT_OGG) {
-    m.failed = sf_writef_short(m.file, pcm, frames) != frames;
+    m.Check(sf_writef_short(m.file, pcm, frames) == frames);
     return;
   }
   if (m.converter == nullptr && m.format.encoding == SoundFormat::Pcm24 && m.format.container != SF_FORMAT_OGG) {
@@ -247,12 +257,12 @@ bool SoundFileWriter::Close() {
     m.converter = nullptr;
   }
   if (m.file != nullptr) {
-    if (m.failed && error_.empty()) error_ = std::string("writing the sound file failed: ") + sf_strerror(m.file);
-    if (sf_close(m.file) != 0 && error_.empty()) error_ = "closing the sound file failed";
+    if (m.failed && error_.empty()) error_ = "cannot write " + m.path + ": " + m.failure;
+    if (sf_close(m.file) != 0 && error_.empty()) error_ = "cannot write " + m.path;
     m.file = nullptr;
   }
   if (m.stream != nullptr) {
-    if (std::fclose(m.stream) != 0 && error_.empty()) error_ = std::string("writing the sound file failed: ") + std::strerror(errno);
+    if (std::fclose(m.stream) != 0 && error_.empty()) error_ = "cannot write " + m.path + ": " + std::strerror(errno);
     m.stream = nullptr;
   }
   return error_.empty();

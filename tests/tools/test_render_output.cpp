@@ -359,4 +359,22 @@ TEST_F(KnownSong, BadOptionsAndUnwritableFilesFail) {
   }
 }
 
+// A disk that fills up: every file written is said to have failed, by its name.
+TEST_F(KnownSong, AFullDiskFailsTheRenderAndNamesTheFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
+  fs::create_directories(folder / "st");
+  for (const char* name : {"full.wav", "full.mid", "st/main.wav"}) fs::create_symlink("/dev/full", folder / name);
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  for (const Case c : {Case{"-o full.wav", "cannot write full.wav: No space left on device"},
+                       Case{"-o known.wav --notes full.mid", "cannot write full.mid"},
+                       Case{"--stems st --stems-only", "cannot write st/main.wav: No space left on device"}}) {
+    const ToolRun run = Tool(folder, std::string("render out/songs/known.sng ") + c.args);
+    EXPECT_EQ(run.exitCode, 1) << c.args << ": " << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.args << ": " << run.out;
+  }
+}
+
 }  // namespace
