@@ -242,6 +242,10 @@ class KnownSong : public buildtest::BuildFolder {
         "velocity_offset = 5",
         "events = [[0, 0x92, 60, 100], [240, 0x82, 60, 0], [480, 0x92, 62, 100], [720, 0x82, 62, 0],"
         " [960, 0x92, 64, 100], [1200, 0x82, 64, 0], [1440, 0x92, 65, 100], [1680, 0x82, 65, 0]]",
+        "companion_mode = \"along\"",
+        "[pad.companion]",
+        "events = [[600, 0x92, 50, 80], [700, 0x82, 50, 0]]",
+        "loop_length = 7680",
         "[demo_mix]",
         // Pad 0 held from 400 to 1000, the effect (-12 half steps) from 1300 to 1700.
         "events = [[400, 0x90, 0, 64], [1000, 0x80, 0, 64], [1300, 0x90, 19, 64], [1700, 0x80, 19, 64]]",
@@ -288,14 +292,16 @@ TEST_F(KnownSong, TheNotesFileHoldsExactlyTheNotesTheSynthPlayed) {
     return json::array({DispatchTick(tick), on, channel, key, velocity});
   };
   // While pad 0 sounds every velocity is scaled by 1 - 0.05; the pad's own are 100 + 5
-  // first. Under the effect the main track's key drops an octave.
+  // first, and its companion's 80 + 5, in the pad's track. Under the effect the main
+  // track's key drops an octave.
   const json expected = json::array({
       json{{"name", ""}, {"notes", json::array()}},
       json{{"name", "main"}, {"notes", json::array({at(0, true, 9, 36, 100), at(120, false, 9, 36, 0),
                                                      at(480, true, 9, 36, 95), at(600, false, 9, 36, 0),
                                                      at(960, true, 9, 36, 95), at(1080, false, 9, 36, 0),
                                                      at(1440, true, 9, 24, 100), at(1560, false, 9, 24, 0)})}},
-      json{{"name", "pad 01 unnamed"}, {"notes", json::array({at(480, true, 2, 62, 99), at(720, false, 2, 62, 0),
+      json{{"name", "pad 01 unnamed"}, {"notes", json::array({at(480, true, 2, 62, 99), at(600, true, 2, 50, 80),
+                                                               at(700, false, 2, 50, 0), at(720, false, 2, 62, 0),
                                                                at(960, true, 2, 64, 99), at(1000, false, 2, 64, 0)})}},
   });
   EXPECT_EQ(notes["tracks"], expected) << notes.dump(1);
