@@ -35,6 +35,8 @@ class RenderSink : public mixer::BusListener {
              std::vector<std::string> names);
   void Block(const mixer::BusBlock& block) override;
   uint64_t Frames() const { return frames_; }
+  // False when the mix's file could not be made.
+  bool MixWritable() const { return !mix_ || mix_->Error().empty(); }
   // Closes every file; the errors, one text each.
   std::vector<std::string> Close();
 

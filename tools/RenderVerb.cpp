@@ -99,6 +99,11 @@ void Perform(platform::HeadlessHost& host, uint32_t maxSeconds) {
   }
 }
 
+int ReportErrors(const std::vector<std::string>& errors) {
+  for (const std::string& e : errors) std::fprintf(stderr, "dubrel-tool render: %s\n", e.c_str());
+  return errors.empty() ? 0 : 1;
+}
+
 // Closes the sound files and writes the notes; 1 when any of it failed.
 int WriteResults(const RenderOptions& o, tool::RenderSink& sink, const tool::NotesRecorder& notes, CSong& song) {
   std::vector<std::string> errors = sink.Close();
@@ -109,8 +114,7 @@ int WriteResults(const RenderOptions& o, tool::RenderSink& sink, const tool::Not
       errors.push_back("cannot write " + o.notes);
     }
   }
-  for (const std::string& e : errors) std::fprintf(stderr, "dubrel-tool render: %s\n", e.c_str());
-  return errors.empty() ? 0 : 1;
+  return ReportErrors(errors);
 }
 
 // The loaded song performed with the mix asked for, into the files asked for.
@@ -126,6 +130,7 @@ int PerformLoaded(platform::HeadlessHost& host, const RenderOptions& o) {
   std::error_code ec;
   if (!o.stems.empty()) std::filesystem::create_directories(o.stems, ec);
   tool::RenderSink sink(o.out, o.stems, o.format, MixerOutputRate(), tool::SourceNames(*s.song));
+  if (!sink.MixWritable()) return ReportErrors(sink.Close());  // not worth a performance
   tool::NotesRecorder notes;
   MixerSetBusListener(&sink, !o.stems.empty());
   if (!o.notes.empty()) s.song->synth.AttachNoteLog(&notes);
