@@ -43,7 +43,7 @@ class BusTap : public MixerFixture, public ::testing::WithParamInterface<bool> {
   // tag 2 voice is stopped midway.
   std::vector<int16_t> Perform(uint32_t onlyTag = 0) {
     const std::vector<std::pair<uint32_t, uint32_t>> voices = {{1, 44100}, {1, 61000}, {2, 30011}};
-    uint16_t last = 0;
+    MixerVoiceHandle last = 0;
     for (auto [tag, rate] : voices) {
       if (onlyTag != 0 && tag != onlyTag) continue;
       MixerSetVoiceTag(tag);
