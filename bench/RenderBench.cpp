@@ -41,4 +41,41 @@ void BM_RenderDemoSong(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderDemoSong)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// CPU seconds of one render with `extra` arguments; negative when it failed.
+double RenderCpu(const std::string& extra) {
+  const std::string song = std::string(DUBREL_DEMO_DIR) + "/songs/nightbus.sng";
+  const std::string command = std::string(DUBREL_TOOL_PATH) + " render " + song + " --demo-mix " + extra + " >/dev/null 2>&1";
+  const double before = ChildCpuSeconds();
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildCpuSeconds() - before : -1.0;
+}
+
+// The demo mix rendered with a stem per source, against the same render without stems
+// as the anchor (target: stems cost at most 2 times the plain render).
+void BM_RenderDemoMixStems(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / "dubrel-render-bench-stems";
+  const std::string out = (dir / "mix.wav").string();
+  double plain = 0;
+  double stems = 0;
+  for (auto _ : state) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const double p = RenderCpu("-o " + out);
+    const double s = RenderCpu("-o " + out + " --stems " + (dir / "stems").string());
+    if (p < 0 || s < 0) {
+      state.SkipWithError("render failed");
+      return;
+    }
+    plain += p;
+    stems += s;
+  }
+  std::filesystem::remove_all(dir);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["plain_cpu_s"] = plain / n;
+  state.counters["stems_cpu_s"] = stems / n;
+  state.counters["stems_over_plain"] = plain > 0 ? stems / plain : 0;
+  state.counters["target_at_most"] = 2.0;
+}
+BENCHMARK(BM_RenderDemoMixStems)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mixer/BusTap.h"
 #include "mixer/MixKernel.h"
 #include "mixer/StartRecord.h"
 #include "mixer/Stream.h"
@@ -43,9 +44,10 @@ MixerState& State() {
 void RenderBlock(MixerState& s, int16_t* out, uint32_t frames) {
   std::fill_n(s.left.begin(), frames, 0.0f);
   std::fill_n(s.right.begin(), frames, 0.0f);
-  s.voices.MixBlock(s.left.data(), s.right.data(), frames, s.simd);
+  mixer::MixVoices(s.voices, s.left.data(), s.right.data(), frames, s.simd);
   mixer::MixStreams(s.left.data(), s.right.data(), frames);
   (s.simd ? mixer::BusToPcmSimd : mixer::BusToPcmPortable)(s.left.data(), s.right.data(), frames, out);
+  mixer::TapBus(s.left.data(), s.right.data(), out, frames);
 }
 
 // The voice's data, or null when the record's range lies outside the sample base.
@@ -154,6 +156,7 @@ MixerVoiceHandle MixerPlaySampleAtRate(const void* startRecord, int32_t /*flag*/
   start.length = fields.length;
   start.step = Step(rate, s.rate);
   start.gain = mixer::VoiceGain(fields.volume, fields.pan);
+  start.tag = MixerVoiceTag();
   if (start.data == nullptr || start.step == 0) return 0;
   if (s.resampler == MixerResamplerSinc) start.sinc = &mixer::SincBankFor(start.step);
   return s.voices.Start(start);

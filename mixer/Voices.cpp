@@ -75,6 +75,25 @@ void VoiceTable::MixBlock(float* left, float* right, uint32_t frames, bool simd)
   }
 }
 
+void VoiceTable::MixBlockBySource(float* left, float* right, const SourceBuffers& sources, uint32_t frames, bool simd) {
+  float* const scratchL = sources.scratchLeft;
+  float* const scratchR = sources.scratchRight;
+  for (Voice& voice : voices_) {
+    if (!voice.sounding) continue;
+    std::fill_n(scratchL, frames, 0.0f);
+    std::fill_n(scratchR, frames, 0.0f);
+    float* const tagL = sources.left[voice.source.tag];
+    float* const tagR = sources.right[voice.source.tag];
+    MixVoice(voice, scratchL, scratchR, frames, simd);
+    for (uint32_t k = 0; k < frames; ++k) {
+      left[k] += scratchL[k];
+      right[k] += scratchR[k];
+      tagL[k] += scratchL[k];
+      tagR[k] += scratchR[k];
+    }
+  }
+}
+
 // The voice's next run of frames within `want`: up to its end or, when fading, the
 // end of its ramp, whichever comes first.
 KernelJob VoiceTable::NextJob(const Voice& voice, uint32_t want) {

@@ -16,7 +16,22 @@ struct VoiceStart {
   uint32_t step = 0;    // voice samples per output frame, 16.16, 1 .. MaxStepFrames << 16
   StereoGain gain;
   const SincBank* sinc = nullptr;  // resampled by this table; null: linearly
+  uint8_t tag = 0;      // the source it sounds for (mixer/BusTap.h)
 };
+
+class VoiceTable;
+
+// Per-tag buffers of a block (MaxVoiceTags rows) and one block of scratch, left and right.
+struct SourceBuffers {
+  float* const* left = nullptr;
+  float* const* right = nullptr;
+  float* scratchLeft = nullptr;
+  float* scratchRight = nullptr;
+};
+// The voices of a block into the bus, by source when a bus listener asks (BusTap.cpp).
+void MixVoices(VoiceTable& voices, float* left, float* right, uint32_t frames, bool simd);
+// Hands a finished block to the bus listener, if any.
+void TapBus(const float* left, const float* right, const int16_t* pcm, uint32_t frames);
 
 class VoiceTable {
  public:
@@ -32,6 +47,10 @@ class VoiceTable {
   // Adds the next `frames` (at most BlockFrames) of every voice to the bus and
   // advances them; voices that reach their end or finish fading stop sounding.
   void MixBlock(float* left, float* right, uint32_t frames, bool simd);
+  // The same, and each voice's part also added to the buffers of its tag. Each voice is
+  // mixed alone into the scratch buffers first; adding that to the bus adds the same
+  // values a direct mix adds, so the bus keeps its bits.
+  void MixBlockBySource(float* left, float* right, const SourceBuffers& sources, uint32_t frames, bool simd);
 
  private:
   struct Voice {

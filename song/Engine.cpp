@@ -119,6 +119,8 @@ void CSong::RewindTracks() {
   }
 }
 
+static_assert(NoteSource::Break == NoteSource::FirstPad + CSong::PadCount);
+
 int16_t CSong::PerformAction(int action, int transition, Framebuffer& window) {
   if (playing == 0) return 0;
   FillOutput();
@@ -148,10 +150,13 @@ int16_t CSong::PerformAction(int action, int transition, Framebuffer& window) {
   // enabled shifts nothing.
   const int16_t shiftInForce = synth.pitchShift;
   if (mainPlain) synth.SetPitchShift(0);
+  synth.SetSource(NoteSource::Main, ticks);
   const int16_t mainResult = PollTrack(ticks, mainTrack);
   if (mainPlain) synth.SetPitchShift(shiftInForce);
+  synth.SetSource(NoteSource::Break, ticks);
   PollTrack(ticks, breakTrack);
   for (int i = 0; i < PadCount; ++i) {
+    synth.SetSource(static_cast<uint8_t>(NoteSource::FirstPad + i), ticks);
     PollPadTrack(ticks, i);
     if (followTracks[i].playState != TrackState::Silent) PollTrack(ticks, followTracks[i]);
   }

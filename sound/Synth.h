@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/Object.h"
+#include "sound/NoteLog.h"
 
 class CObArray;
 class CSample;
@@ -28,6 +29,11 @@ class CSynth : public CObject {
   void NoteOn(uint8_t channel, uint8_t key, uint8_t velocity);
   void NoteOff(uint8_t channel, uint8_t key, uint8_t velocity);
   void SetPitchShift(int16_t halfSteps) { pitchShift = halfSteps; }
+  // The track whose events come next, and its song tick: the voices it starts carry the
+  // source as their mixer tag, and an attached note log gets both.
+  void SetSource(uint8_t source, uint32_t tick);
+  // Null (the default) for none; the log must outlive its attachment.
+  void AttachNoteLog(NoteLog* log) { noteLog_ = log; }
   // The mixer's count of sounding voices.
   int32_t ActiveVoices() const;
 
@@ -39,4 +45,9 @@ class CSynth : public CObject {
 
  private:
   CSample* Mapped(uint8_t channel, uint8_t key) const;
+  void Log(bool on, uint8_t channel, uint8_t key, int32_t level);
+
+  NoteLog* noteLog_ = nullptr;
+  uint8_t source_ = 0;
+  uint32_t tick_ = 0;
 };

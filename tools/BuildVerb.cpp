@@ -15,6 +15,7 @@
 
 #include "tools/Builder.h"
 #include "tools/Manifest.h"
+#include "tools/Progress.h"
 #include "tools/Verb.h"
 
 namespace tool {
@@ -121,7 +122,11 @@ void Summarise(const BuiltFile& file) {
 bool BuildAll(const std::string& manifest, const char* verb, std::vector<BuiltFile>& files) {
   Diagnostics diagnostics;
   const DiskFiles disk;
-  if (auto title = ReadManifest(manifest, disk, diagnostics)) files = BuildTitle(*title, disk, diagnostics);
+  if (auto title = ReadManifest(manifest, disk, diagnostics)) {
+    ProgressLine progress(stderr, "built", "songs");
+    files = BuildTitle(*title, disk, diagnostics,
+                       [&](size_t done, size_t total) { progress.Update(double(done), double(total)); });
+  }
   for (const std::string& note : diagnostics.Notes()) std::cout << note << "\n";
   if (diagnostics.Ok()) return true;
   for (const std::string& message : diagnostics.Messages()) std::cerr << message << "\n";

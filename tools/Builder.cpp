@@ -372,15 +372,18 @@ std::vector<uint8_t> StoreTitle(const TitleRecipe& recipe, AssetCache& assets, D
 
 }  // namespace
 
-std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, const InputFiles& inputs, Diagnostics& diagnostics) {
+std::vector<BuiltFile> BuildTitle(const TitleRecipe& title, const InputFiles& inputs, Diagnostics& diagnostics,
+                                  const BuildProgress& progress) {
   AssetCache assets(inputs, diagnostics);
   std::vector<BuiltFile> files;
   files.push_back(BuiltFile{TitleFilePath, StoreTitle(title, assets, diagnostics)});
+  size_t done = 0;
   for (const SongRecipe& recipe : title.songs) {
     std::string largest;
     BuiltFile file{recipe.outputPath, StoreSong(recipe, assets, largest)};
     if (!diagnostics.Ok()) continue;
     if (CheckSongLoads(recipe, file, largest, diagnostics)) files.push_back(std::move(file));
+    if (progress) progress(++done, title.songs.size());
   }
   if (!diagnostics.Ok()) return {};
   return files;

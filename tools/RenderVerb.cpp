@@ -1,20 +1,23 @@
 // dubrel-tool render: one song performed offline through the real shell, engine and
-// mixer on the headless host's virtual clock, into a WAV file.
-#include <unistd.h>
-
+// mixer on the headless host's virtual clock, into a sound file, stems and a notes file.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include "app/Shell.h"
-#include "platform/backends/headless/Capture.h"
+#include "mixer/BusTap.h"
 #include "mixer/Mixer.h"
+#include "mixer/Stream.h"
+#include "platform/backends/headless/Capture.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
 #include "song/Song.h"
 #include "tools/InputFile.h"
+#include "tools/NotesFile.h"
+#include "tools/Progress.h"
 #include "tools/RenderLevels.h"
+#include "tools/RenderOutput.h"
 #include "tools/Verb.h"
 
 namespace {
@@ -27,17 +30,24 @@ constexpr const char* Normalizing =
     "rendered (samples that clipped while mixing stay clipped)";
 
 struct RenderOptions {
-  std::string song, mix, script, out;
+  std::string song, mix, script, out, stems, notes;
   float tempo = 0;       // 0: the song's own
   uint32_t seconds = 0;  // 0: until the performance ends, at most CapSeconds
   bool normalize = false;
   int32_t resampler = MixerResamplerSinc;
+  bool demoMix = false;  // the song's own demo mix, as the song menu's Demo button loads it
+  bool stemsOnly = false;
+  int bits = 16;
+  bool floatSamples = false;
+  int rate = 0;  // 0: the mixer's own
+  tool::SoundFormat format;  // from the extension of -o
 };
 
 void DefineOptions(CLI::App& app, RenderOptions& o) {
   app.add_option("SONG", o.song, "the song file")->required()->check(tool::InputFile())->option_text("SONG.sng");
-  app.add_option("-o,--out", o.out, "the WAV file written: 44100 Hz 16-bit stereo")->required()->option_text("OUT.wav");
-  app.add_option("--mix", o.mix, "a mix file replayed in the performance, as Open Mix File loads it")->check(tool::InputFile())->option_text("MIX.mid");
+  app.add_option("-o,--out", o.out, "the mix written, its format by the extension: .wav (44100 Hz 16-bit stereo unless --bits, --float or --rate say otherwise), .flac or .ogg; with --stems-only the stems' format")->required()->option_text("OUT.wav|.flac|.ogg");
+  auto* mix = app.add_option("--mix", o.mix, "a mix file replayed in the performance, as Open Mix File loads it")->check(tool::InputFile())->option_text("MIX.mid");
+  app.add_flag("--demo-mix", o.demoMix, "the song's own demo mix replayed, as the song menu's Demo button loads it")->excludes(mix);
   app.add_option("--script", o.script, "a session script played along (docs/headless.md)")->check(CLI::ExistingFile)->option_text("SESSION");
   app.add_option("--tempo", o.tempo, "the tempo in beats per minute (default: the song's)")->check(cli::AboveZero())->option_text("BPM");
   app.add_option("--seconds", o.seconds, "stop after this many seconds (default: when the performance ends, at most 600)")
@@ -45,15 +55,21 @@ void DefineOptions(CLI::App& app, RenderOptions& o) {
       ->option_text("N");
   app.add_flag("--normalize", o.normalize, Normalizing);
   cli::AddResamplerOption(app, o.resampler);
-  app.footer("At its end the render prints its level on stdout: \"peak -3.2 dBFS, 0 clipped samples\".");
+  auto* bits = app.add_option("--bits", o.bits, "bits per sample of a WAV or FLAC file")->check(CLI::IsMember({16, 24}))->option_text("16|24");
+  app.add_flag("--float", o.floatSamples, "32-bit float samples in a WAV file: the bus as it is, unclipped")->excludes(bits);
+  app.add_option("--rate", o.rate, "the file's frames per second, converted by libsamplerate's best converter")->check(CLI::Range(8000, 192000))->option_text("HZ");
+  auto* stems = app.add_option("--stems", o.stems, "one file per sounding source written into DIR (docs/render.md)")->option_text("DIR");
+  app.add_flag("--stems-only", o.stemsOnly, "the stems without the mix; -o names only their format")->needs(stems);
+  app.add_option("--notes", o.notes, "the notes the synth played, a MIDI file with a track per source")->option_text("OUT.mid");
+  app.footer("At its end the render of a 16-bit WAV prints its level on stdout: \"peak -3.2 dBFS, 0 clipped samples\".");
 }
 
 enum class Ending { Ended, AtSeconds, AtCap };
 
 // The shell's own loop while the performance runs: messages first, else an engine tick.
 Ending Perform(platform::HeadlessHost& host, uint32_t limit, bool capped) {
-  const bool showProgress = isatty(STDERR_FILENO) != 0;
-  uint32_t shown = 0;
+  tool::ProgressLine progress(stderr, "rendered", "s");
+  const double expected = progress.Shown() ? tool::ExpectedSeconds(*Shell().song, limit) : 0;
   Ending ending = Ending::Ended;
   platform::Message m;
   while (Shell().song->playing) {
@@ -64,26 +80,50 @@ Ending Perform(platform::HeadlessHost& host, uint32_t limit, bool capped) {
       continue;
     }
     IdleTick();
-    const uint32_t seconds = host.TimeGetTime() / 1000;
-    if (showProgress && seconds >= shown + 5) {
-      shown = seconds;
-      std::fprintf(stderr, "\rrendered %u s", seconds);
-    }
-    if (seconds >= limit && ending == Ending::Ended) {
+    progress.Update(host.TimeGetTime() / 1000.0, expected);
+    if (host.TimeGetTime() / 1000 >= limit && ending == Ending::Ended) {
       ending = capped ? Ending::AtCap : Ending::AtSeconds;
       Shell().song->stopRequested = 1;  // ends in the next tick, the voices playing out
       PerformSongAction(*Shell().song, None, NoTransition, Shell().AppCaption);
     }
   }
-  if (showProgress && shown > 0) std::fputc('\n', stderr);
   return ending;
 }
 
 struct Outcome {
   bool performed = false;
   Ending ending = Ending::Ended;
-  std::string outputError;
+  std::vector<std::string> outputErrors;
 };
+
+// The mix, the stems and the notes of the loaded song's performance; the files are
+// closed and judged when this returns.
+void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, Outcome& outcome) {
+  CSong& song = *Shell().song;
+  std::error_code ec;
+  if (!o.stems.empty()) std::filesystem::create_directories(o.stems, ec);
+  tool::RenderSink sink(o.stemsOnly ? std::string() : o.out, o.stems, o.format, MixerOutputRate(), tool::SourceNames(song));
+  if (!sink.MixWritable()) {  // not worth a performance
+    outcome.outputErrors = sink.Close();
+    return;
+  }
+  tool::NotesRecorder notes;
+  MixerSetBusListener(&sink, !o.stems.empty());
+  if (!o.notes.empty()) song.synth.AttachNoteLog(&notes);
+  MainWindowProc({platform::WM_KEYDOWN, platform::VK_RETURN, 1});  // as Enter on the song screen
+  outcome.ending = Perform(host, o.seconds > 0 ? o.seconds : CapSeconds, o.seconds == 0);
+  outcome.performed = true;
+  song.synth.AttachNoteLog(nullptr);
+  MixerSetBusListener(nullptr, false);
+  outcome.outputErrors = sink.Close();
+  if (!o.notes.empty()) {
+    const auto division = static_cast<uint16_t>(song.mainTrack.GetMemFile().GetPpq());
+    if (!notes.Write(o.notes, division, tool::MicrosPerQuarter(division, song.tickRate), song.SongTicks(),
+                     tool::SourceNames(song))) {
+      outcome.outputErrors.push_back("cannot write " + o.notes);
+    }
+  }
+}
 
 // The song loaded and performed on a host of its own; the WAV is complete when this returns.
 Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions) {
@@ -106,11 +146,8 @@ Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions
       mixRefused = std::any_of(host.Transcript().begin() + static_cast<long>(shown), host.Transcript().end(),
                                [](const platform::TranscriptEntry& box) { return box.buttons == "OK"; });
     }
-    if (!mixRefused) {  // a render without the mix asked for would pass for one with it
-      MainWindowProc({platform::WM_KEYDOWN, platform::VK_RETURN, 1});  // as Enter on the song screen
-      outcome.ending = Perform(host, o.seconds > 0 ? o.seconds : CapSeconds, o.seconds == 0);
-      outcome.performed = true;
-    }
+    if (o.demoMix) mixRefused = !s.song->LoadDemoMix(host.Screen());
+    if (!mixRefused) PerformInto(host, o, outcome);  // a render without the mix asked for would pass for one with it
   }
   for (const auto& box : host.Transcript()) {
     if (box.buttons == "OK" || box.buttons == "YesNo") std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
@@ -118,7 +155,7 @@ Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions
   MainWindowProc({platform::WM_CLOSE, 0, 0});
   ResetShell();
   platform::InstallHost(nullptr);
-  outcome.outputError = host.OutputError();
+  if (!host.OutputError().empty()) outcome.outputErrors.push_back(host.OutputError());
   return outcome;
 }
 
@@ -143,13 +180,37 @@ bool ReportLevels(const RenderOptions& o) {
   return true;
 }
 
-// The WAV is made before the song is read: an output that is one of the inputs would
-// destroy it.
+// The level pass reads 16-bit WAV files only; it is not taken over another format.
+bool LevelsReadable(const RenderOptions& o) {
+  return !o.stemsOnly && std::string(tool::ExtensionOf(o.format)) == ".wav" && o.format.encoding == tool::SoundFormat::Pcm16;
+}
+
+// The outputs are made before the song is read: an output that is one of the inputs
+// would destroy it.
 std::string OverwrittenInput(const RenderOptions& o) {
   std::error_code ec;
-  for (const std::string* input : {&o.song, &o.mix, &o.script}) {
-    if (!input->empty() && std::filesystem::equivalent(o.out, *input, ec)) return "-o " + o.out + " is the input " + *input;
+  for (const auto& [option, output] : {std::pair{"-o ", &o.out}, std::pair{"--notes ", &o.notes}}) {
+    for (const std::string* input : {&o.song, &o.mix, &o.script}) {
+      if (!output->empty() && !input->empty() && std::filesystem::equivalent(*output, *input, ec)) {
+        return option + *output + " is the input " + *input;
+      }
+    }
   }
+  return {};
+}
+
+// What the command line asks that cannot be done, checked before anything is rendered.
+std::string CheckRequest(RenderOptions& o) {
+  if (std::string error = OverwrittenInput(o); !error.empty()) return error;
+  if (!o.stemsOnly) {
+    if (std::string error = platform::CheckWritableFile(o.out); !error.empty()) return error;
+  }
+  if (!o.notes.empty()) {
+    if (std::string error = platform::CheckWritableFile(o.notes); !error.empty()) return error;
+  }
+  const auto encoding = o.floatSamples ? tool::SoundFormat::Float : o.bits == 24 ? tool::SoundFormat::Pcm24 : tool::SoundFormat::Pcm16;
+  if (std::string error = tool::ChooseSoundFormat(o.out, encoding, o.rate, o.format); !error.empty()) return error;
+  if (o.normalize && !LevelsReadable(o)) return "--normalize works on a 16-bit WAV mix only, not on " + o.out;
   return {};
 }
 
@@ -158,11 +219,7 @@ int Render(const std::vector<std::string>& args) {
   auto app = tool::VerbParser("render");
   DefineOptions(*app, o);
   if (std::optional<int> end = cli::Parse(*app, args)) return *end;
-  if (std::string error = OverwrittenInput(o); !error.empty()) {
-    std::fprintf(stderr, "dubrel-tool render: %s\n", error.c_str());
-    return 2;
-  }
-  if (std::string error = platform::CheckWritableFile(o.out); !error.empty()) {
+  if (std::string error = CheckRequest(o); !error.empty()) {
     std::fprintf(stderr, "dubrel-tool render: %s\n", error.c_str());
     return 2;
   }
@@ -176,22 +233,21 @@ int Render(const std::vector<std::string>& args) {
     return 2;
   }
   hostOptions.script += "at 4294967295 close\n";  // the performance, not the script, ends the render
-  hostOptions.audioOutPath = o.out;
   const Outcome outcome = RenderSong(o, hostOptions);
-  if (!outcome.outputError.empty()) {
-    std::fprintf(stderr, "dubrel-tool render: %s\n", outcome.outputError.c_str());
-    return 1;
-  }
+  for (const std::string& e : outcome.outputErrors) std::fprintf(stderr, "dubrel-tool render: %s\n", e.c_str());
+  if (!outcome.outputErrors.empty()) return 1;
   if (!outcome.performed) return 1;
   if (outcome.ending == Ending::AtCap) {
     std::fprintf(stderr, "dubrel-tool render: stopped at %u s, the most a render without --seconds takes: "
                  "the performance had not ended\n", CapSeconds);
   }
-  return ReportLevels(o) ? 0 : 1;
+  return !LevelsReadable(o) || ReportLevels(o) ? 0 : 1;
 }
 
 const tool::VerbRegistration registration(
-    {"render", "SONG [--mix MIX.mid] [--script SESSION] [--tempo BPM] [--seconds N] [--normalize] [--resampler sinc|linear] -o OUT.wav",
-     "perform a song offline into a WAV file, the same bytes every run, and print its peak level", &Render});
+    {"render",
+     "SONG [--mix MIX.mid | --demo-mix] [--script SESSION] [--tempo BPM] [--seconds N] [--normalize] [--resampler sinc|linear] "
+     "[--bits 16|24 | --float] [--rate HZ] [--stems DIR [--stems-only]] [--notes OUT.mid] -o OUT.wav|.flac|.ogg",
+     "perform a song offline into a sound file (and stems and notes), the same bytes every run, and print its peak level", &Render});
 
 }  // namespace

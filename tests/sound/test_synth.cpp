@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "mixer/BusTap.h"
 #include "sound/Synth.h"
 #include "tests/sound/SampleFixture.h"
 
@@ -138,6 +139,40 @@ TEST_F(Synth, NoteOnScalesVelocityAndStartsAVoice) {
   EXPECT_EQ(sample->voiceCount, 2);
   Render(MixerStopRampFrames);
   EXPECT_EQ(synth_.ActiveVoices(), 3) << "only the first note-off stopped its voice";
+}
+
+struct KeptNotes : NoteLog {
+  std::vector<PlayedNote> notes;
+  void Played(const PlayedNote& note) override { notes.push_back(note); }
+};
+
+// The log gets what the sample got: the key after the shift, the level after the scale.
+TEST_F(Synth, ANoteLogGetsTheNotesThatSoundedAsTheyWerePlayed) {
+  Add(2, 0, 127);
+  synth_.MapSamples(samples_);
+  KeptNotes log;
+  synth_.AttachNoteLog(&log);
+  synth_.SetSource(5, 960);
+  EXPECT_EQ(MixerVoiceTag(), 5) << "the voices it starts carry the source";
+  synth_.SetPitchShift(3);
+  synth_.velocityScale = 0.5f;
+  synth_.NoteOn(2, 60, 101);   // 50.5: the sample gets 50
+  synth_.NoteOn(1, 60, 100);   // no sample there: not played, not logged
+  synth_.SetPitchShift(-70);
+  synth_.velocityScale = 1.0f;
+  synth_.NoteOn(2, 40, 0);     // silent, but a voice: velocity 1; the key held at 0
+  synth_.SetSource(0, 1000);
+  synth_.SetPitchShift(125);
+  synth_.NoteOn(2, 10, 200);   // level 200, held at 127; key 135 held at 127
+  synth_.NoteOff(2, 60, 0);
+  synth_.NoteOff(1, 60, 0);
+  synth_.AttachNoteLog(nullptr);
+  synth_.NoteOn(2, 61, 100);
+  const std::vector<PlayedNote> expected = {
+      {960, 5, 2, 60, 63, 50, true}, {960, 5, 2, 40, 0, 1, true}, {1000, 0, 2, 10, 127, 127, true},
+      {1000, 0, 2, 60, 127, 0, false}};
+  EXPECT_EQ(log.notes, expected);
+  MixerSetVoiceTag(0);
 }
 
 }  // namespace
