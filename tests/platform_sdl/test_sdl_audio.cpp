@@ -110,6 +110,9 @@ TEST(QueueTargetTest, GrowsOnlyWhenTheDevicePlayedSilence) {
       {true, 0, 458},     // ran dry: 2.5 ms more
       {false, 0, 458},    // nothing written since: nothing played out
       {true, 0, 568},
+      {true, 200, 568},   // written, then asked again before the device took it all
+      {false, 150, 568},
+      {false, 0, 678},    // it ran dry after those frames
   };
   QueueTarget target(128, 44100);
   for (const Step& s : steps) {

@@ -79,8 +79,12 @@ QueueTarget::QueueTarget(uint32_t period, int rate)
       ceiling_(period + static_cast<uint32_t>(rate / 50)) {}  // 20 ms
 
 uint32_t QueueTarget::Next(uint32_t queued) {
-  if (queued == 0 && written_) frames_ = std::min(frames_ + step_, ceiling_);
-  written_ = false;
+  // Only an empty queue ends the watch: the mixer may ask again after writing, before
+  // the device has taken what it wrote.
+  if (queued == 0) {
+    if (written_) frames_ = std::min(frames_ + step_, ceiling_);
+    written_ = false;
+  }
   return frames_;
 }
 
