@@ -4,7 +4,8 @@ namespace platform {
 
 namespace {
 
-template <typename Covered>
+using Covered = VideoCover::Covered;
+
 class CoveringVideo : public VideoPlayer {
  public:
   CoveringVideo(std::unique_ptr<VideoPlayer> player, const Rect& area, std::shared_ptr<Covered> covered)
@@ -43,7 +44,7 @@ bool IsMouseMessage(uint32_t message) {
 
 std::unique_ptr<VideoPlayer> VideoCover::Cover(std::unique_ptr<VideoPlayer> player, const Rect& area) {
   if (!player) return nullptr;
-  return std::make_unique<CoveringVideo<Covered>>(std::move(player), area, covered_);
+  return std::make_unique<CoveringVideo>(std::move(player), area, covered_);
 }
 
 bool VideoCover::Takes(const Message& m) const {

@@ -16,13 +16,14 @@ class VideoCover {
   // True for a mouse message that falls inside a playing video.
   bool Takes(const Message& m) const;
 
- private:
   // What the newest open video covers, shared with the players so that either may go
   // first; a player uncovers only what it covered itself.
   struct Covered {
     std::optional<Rect> area;
     const void* by = nullptr;
   };
+
+ private:
   std::shared_ptr<Covered> covered_ = std::make_shared<Covered>();
 };
 
