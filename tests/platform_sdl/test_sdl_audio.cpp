@@ -4,8 +4,12 @@
 
 #include <SDL.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "mixer/Mixer.h"
 #include "platform/backends/sdl/SdlAudio.h"
@@ -124,6 +128,33 @@ TEST(QueueTargetTest, GrowsOnlyWhenTheDevicePlayedSilence) {
     target.Next(0);
   }
   EXPECT_EQ(target.Frames(), 128u + 882u) << "at most one period plus 20 ms";
+}
+
+// Whether this system lets a thread take real-time round robin, asked on a thread of
+// its own so the test's thread is left as it was.
+bool SystemGrantsRealTime() {
+  bool granted = false;
+  std::thread probe([&] {
+    sched_param lowest{};
+    lowest.sched_priority = sched_get_priority_min(SCHED_RR);
+    granted = pthread_setschedparam(pthread_self(), SCHED_RR, &lowest) == 0;
+  });
+  probe.join();
+  return granted;
+}
+
+// The thread that feeds the output runs real-time while the output is open, and as
+// before once it is closed, output after output.
+TEST_F(DummyAudioTest, TheFeedingThreadIsRealTimeWhileTheOutputIsOpen) {
+  if (!SystemGrantsRealTime()) GTEST_SKIP() << "this system grants no real-time scheduling here";
+  ASSERT_FALSE(FeedingPriority::RealTime());
+  for (int output = 0; output < 2; ++output) {
+    auto device = SdlAudioOutput::Open(44100);
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(FeedingPriority::RealTime()) << "output " << output;
+    device.reset();
+    EXPECT_FALSE(FeedingPriority::RealTime()) << "output " << output;
+  }
 }
 
 TEST_F(DummyAudioTest, TheDummyDriverIsTheEmulatedCaseAndAMissingDriverIsNoDriver) {

@@ -1,6 +1,8 @@
 #include "platform/backends/sdl/SdlAudio.h"
 
 #include <SDL.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -57,20 +59,51 @@ SoundProbe ProbeOpenSubsystem() {
 
 }  // namespace
 
+FeedingPriority::FeedingPriority() {
+  sched_param lowest{};
+  lowest.sched_priority = sched_get_priority_min(SCHED_RR);
+  realTime_ = pthread_setschedparam(pthread_self(), SCHED_RR, &lowest) == 0;
+  if (!realTime_) {
+    // Through the desktop's real-time broker where SDL reaches one; else as favoured as
+    // the system allows, or unchanged.
+    SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+  }
+}
+
+FeedingPriority::~FeedingPriority() {
+  if (!realTime_) {
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_NORMAL);
+    return;
+  }
+  sched_param normal{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+}
+
+bool FeedingPriority::RealTime() {
+  int policy = 0;
+  sched_param param{};
+  return pthread_getschedparam(pthread_self(), &policy, &param) == 0 && (policy == SCHED_RR || policy == SCHED_FIFO);
+}
+
 std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "dubrel: no audio: %s\n", SDL_GetError());
     return nullptr;
   }
+  // Raised before the device opens: SDL's thread that hands the queue to the device is
+  // started from this one and keeps its scheduling.
+  auto priority = std::make_unique<FeedingPriority>();
   uint32_t period = 0;
   SDL_AudioDeviceID device = OpenDevice(rate, period);
   if (device == 0) {
     std::fprintf(stderr, "dubrel: cannot open the audio device: %s\n", SDL_GetError());
+    priority.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
   SDL_PauseAudioDevice(device, 0);
-  return std::unique_ptr<SdlAudioOutput>(new SdlAudioOutput(device, period, rate));
+  return std::unique_ptr<SdlAudioOutput>(new SdlAudioOutput(device, period, rate, std::move(priority)));
 }
 
 QueueTarget::QueueTarget(uint32_t period, int rate)
@@ -88,11 +121,12 @@ uint32_t QueueTarget::Next(uint32_t queued) {
   return frames_;
 }
 
-SdlAudioOutput::SdlAudioOutput(uint32_t device, uint32_t period, int rate)
-    : device_(device), period_(period), target_(period, rate) {}
+SdlAudioOutput::SdlAudioOutput(uint32_t device, uint32_t period, int rate, std::unique_ptr<FeedingPriority> priority)
+    : device_(device), period_(period), target_(period, rate), priority_(std::move(priority)) {}
 
 SdlAudioOutput::~SdlAudioOutput() {
   SDL_CloseAudioDevice(device_);
+  priority_.reset();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

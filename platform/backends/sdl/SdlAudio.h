@@ -26,6 +26,24 @@ class QueueTarget {
   bool written_ = false;
 };
 
+// The thread that feeds the sound output must wake every few milliseconds whatever else
+// the machine runs: a parallel build delays a normal thread's wake-up by 20 ms and more,
+// which no queue of a few milliseconds survives. While it lives, the thread that made it
+// runs real-time round robin at the lowest real-time priority (below the sound server's
+// own threads) where the system allows, else as favoured as it allows.
+class FeedingPriority {
+ public:
+  FeedingPriority();
+  ~FeedingPriority();
+  FeedingPriority(const FeedingPriority&) = delete;
+  FeedingPriority& operator=(const FeedingPriority&) = delete;
+  // Whether the calling thread now runs with a real-time policy.
+  static bool RealTime();
+
+ private:
+  bool realTime_ = false;
+};
+
 // Interleaved 16-bit stereo frames queued to the default output device. The queue is
 // topped up to its QueueTarget: the device never waits for the program while it tops up
 // at least that often, and a key reaches the speaker that soon. The
@@ -49,10 +67,11 @@ class SdlAudioOutput : public AudioOutput {
   uint32_t DevicePeriodFrames() const { return period_; }
 
  private:
-  SdlAudioOutput(uint32_t device, uint32_t period, int rate);
+  SdlAudioOutput(uint32_t device, uint32_t period, int rate, std::unique_ptr<FeedingPriority> priority);
   uint32_t device_;
   uint32_t period_;
   QueueTarget target_;
+  std::unique_ptr<FeedingPriority> priority_;
 };
 
 // What SDL's audio side says about the default output device.
