@@ -36,7 +36,7 @@ function(dubrel_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} dubrel_headless GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} dubrel_headless dubrel_test_main)
   target_compile_definitions(${name} PRIVATE
     DUBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     DUBREL_TESTDATA_DIR="${DUBREL_TESTDATA_DIR}"
