@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -53,16 +56,30 @@ bool Silent(const float* v, uint32_t frames) {
   return std::all_of(v, v + frames, [](float x) { return x == 0.0f; });
 }
 
-// One sample of the bus (16-bit units) as a 24-bit step, held at the limits.
-int32_t Step24(float v) {
-  return static_cast<int32_t>(std::lrint(std::clamp(v * 256.0f, -8388608.0f, 8388607.0f)));
-}
+// A sample of the bus (16-bit units) as a 24-bit step, held at the limits and rounded
+// to the nearest, ties to even, as lrint does.
+float Scaled24(float v) { return std::clamp(v * 256.0f, -8388608.0f, 8388607.0f); }
+
+// Each step's three low bytes, little-endian: four bytes stored and the next step
+// written over the fourth, so `out` needs one byte to spare.
+void Put24(uint8_t* out, int32_t step) { std::memcpy(out, &step, 4); }
 
 void Pack24(const float* left, const float* right, uint32_t frames, uint8_t* out) {
-  for (uint32_t k = 0; k < frames; ++k, out += 6) {
-    const int32_t l = Step24(left[k]), r = Step24(right[k]);
-    out[0] = uint8_t(l), out[1] = uint8_t(l >> 8), out[2] = uint8_t(l >> 16);
-    out[3] = uint8_t(r), out[4] = uint8_t(r >> 8), out[5] = uint8_t(r >> 16);
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  const __m128 scale = _mm_set1_ps(256.0f), low = _mm_set1_ps(-8388608.0f), high = _mm_set1_ps(8388607.0f);
+  for (; k + 4 <= frames; k += 4, out += 24) {
+    const __m128i l = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(left + k), scale), low), high));
+    const __m128i r = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(right + k), scale), low), high));
+    alignas(16) int32_t steps[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps), _mm_unpacklo_epi32(l, r));
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps + 4), _mm_unpackhi_epi32(l, r));
+    for (int i = 0; i < 8; ++i) Put24(out + 3 * i, steps[i]);
+  }
+#endif
+  for (; k < frames; ++k, out += 6) {
+    Put24(out, static_cast<int32_t>(std::lrint(Scaled24(left[k]))));
+    Put24(out + 3, static_cast<int32_t>(std::lrint(Scaled24(right[k]))));
   }
 }
 
@@ -167,8 +184,9 @@ void WavFileWriter::Write(const float* left, const float* right, uint32_t frames
     bufferStart_ = end_;
   }
   const size_t at = buffer_.size();
-  buffer_.resize(at + bytes);
+  buffer_.resize(at + bytes + 1);  // the byte Pack24 may write past the last step
   (encoding_ == Pcm24 ? Pack24 : PackFloat)(left, right, frames, buffer_.data() + at);
+  buffer_.pop_back();
   end_ += bytes;
   if (buffer_.size() >= WriteChunk) Flush();
 }
