@@ -13,6 +13,7 @@ struct TapState {
   bool bySource = false;
   uint8_t tag = 0;
   uint32_t sounding = 0;  // the tags whose rows the last block wrote
+  uint32_t soundingFrames = 0;  // and its length
   alignas(32) std::array<std::array<float, mixer::BlockFrames>, mixer::MaxVoiceTags> left{};
   alignas(32) std::array<std::array<float, mixer::BlockFrames>, mixer::MaxVoiceTags> right{};
   std::array<float*, mixer::MaxVoiceTags> leftRows{};
@@ -54,14 +55,15 @@ void MixVoices(VoiceTable& voices, float* left, float* right, uint32_t frames, b
     voices.MixBlock(left, right, frames, simd);
     return;
   }
-  // Only the rows the last block wrote hold anything.
+  // Only the rows the last block wrote hold anything, and only in its frames.
   for (uint32_t i = 0; i < MaxVoiceTags; ++i) {
     if ((t.sounding >> i & 1) == 0) continue;
-    std::fill_n(t.leftRows[i], BlockFrames, 0.0f);
-    std::fill_n(t.rightRows[i], BlockFrames, 0.0f);
+    std::fill_n(t.leftRows[i], t.soundingFrames, 0.0f);
+    std::fill_n(t.rightRows[i], t.soundingFrames, 0.0f);
   }
   const SourceBuffers sources{t.leftRows.data(), t.rightRows.data(), t.scratchLeft.data(), t.scratchRight.data()};
   t.sounding = voices.MixBlockBySource(left, right, sources, frames, simd);
+  t.soundingFrames = frames;
 }
 
 void TapBus(const float* left, const float* right, const int16_t* pcm, uint32_t frames) {

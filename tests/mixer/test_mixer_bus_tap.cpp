@@ -136,6 +136,23 @@ TEST_P(BusTap, ABlockNamesTheSourcesThatSoundedAndTheOthersHoldNothing) {
   EXPECT_LE(tag2Ended, 3001u + MixerStopRampFrames + mixer::BlockFrames);
 }
 
+// A source that stops leaves nothing behind in later blocks, short or long.
+TEST_P(BusTap, AStoppedSourceLeavesNothingInBlocksOfAnyLength) {
+  Kept kept;
+  MixerSetBusListener(&kept, true);
+  MixerSetVoiceTag(3);
+  const MixerVoiceHandle voice = Play(44100);
+  Render(256);
+  MixerStopSample(voice, 1);
+  Render(256);  // the fade ends inside this block
+  ASSERT_EQ(kept.sounding, (std::vector<uint32_t>{1u << 3, 1u << 3}));
+  ASSERT_FALSE(kept.Silent(3, 256, 64));
+  Render(100);
+  Render(512);
+  EXPECT_EQ(kept.sounding, (std::vector<uint32_t>{1u << 3, 1u << 3, 0, 0, 0}));
+  EXPECT_TRUE(kept.Silent(3, 512, 100 + 512));
+}
+
 // A listener that follows another finds no sound left in the rows by the one before.
 TEST_P(BusTap, ANewListenerFindsNothingLeftByTheLast) {
   Kept first;
