@@ -101,8 +101,9 @@ WavFileWriter::WavFileWriter(const std::string& path, Encoding encoding, int rat
     error_ = "cannot write " + path + ": " + std::strerror(errno);
     return;
   }
-  buffer_.reserve(WriteChunk + ShortestHole + FrameBytes(encoding) * 4096);
-  buffer_ = Header(0);  // a stand-in until the length is known
+  const std::vector<uint8_t> header = Header(0);  // a stand-in until the length is known
+  buffer_.reserve(WriteChunk + ShortestHole);
+  buffer_.assign(header.begin(), header.end());
   end_ = buffer_.size();
 }
 
