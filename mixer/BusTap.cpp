@@ -12,6 +12,8 @@ struct TapState {
   mixer::BusListener* listener = nullptr;
   bool bySource = false;
   uint8_t tag = 0;
+  uint32_t sounding = 0;  // the tags whose rows the last block wrote
+  uint32_t soundingFrames = 0;  // and its length
   alignas(32) std::array<std::array<float, mixer::BlockFrames>, mixer::MaxVoiceTags> left{};
   alignas(32) std::array<std::array<float, mixer::BlockFrames>, mixer::MaxVoiceTags> right{};
   std::array<float*, mixer::MaxVoiceTags> leftRows{};
@@ -36,6 +38,9 @@ void MixerSetBusListener(mixer::BusListener* listener, bool bySource) {
   t.listener = listener;
   t.bySource = listener != nullptr && bySource;
   t.tag = 0;
+  t.sounding = 0;
+  t.left = {};
+  t.right = {};
   for (uint32_t i = 0; i < mixer::MaxVoiceTags; ++i) {
     t.leftRows[i] = t.left[i].data();
     t.rightRows[i] = t.right[i].data();
@@ -50,12 +55,15 @@ void MixVoices(VoiceTable& voices, float* left, float* right, uint32_t frames, b
     voices.MixBlock(left, right, frames, simd);
     return;
   }
+  // Only the rows the last block wrote hold anything, and only in its frames.
   for (uint32_t i = 0; i < MaxVoiceTags; ++i) {
-    std::fill_n(t.leftRows[i], frames, 0.0f);
-    std::fill_n(t.rightRows[i], frames, 0.0f);
+    if ((t.sounding >> i & 1) == 0) continue;
+    std::fill_n(t.leftRows[i], t.soundingFrames, 0.0f);
+    std::fill_n(t.rightRows[i], t.soundingFrames, 0.0f);
   }
   const SourceBuffers sources{t.leftRows.data(), t.rightRows.data(), t.scratchLeft.data(), t.scratchRight.data()};
-  voices.MixBlockBySource(left, right, sources, frames, simd);
+  t.sounding = voices.MixBlockBySource(left, right, sources, frames, simd);
+  t.soundingFrames = frames;
 }
 
 void TapBus(const float* left, const float* right, const int16_t* pcm, uint32_t frames) {
@@ -65,6 +73,7 @@ void TapBus(const float* left, const float* right, const int16_t* pcm, uint32_t 
   if (t.bySource) {
     block.sourceLeft = t.leftRows.data();
     block.sourceRight = t.rightRows.data();
+    block.sourcesSounding = t.sounding;
   }
   t.listener->Block(block);
 }

@@ -22,6 +22,8 @@ struct BusBlock {
   // With sources asked for: the voices of tag t alone, in sourceLeft[t], sourceRight[t].
   const float* const* sourceLeft = nullptr;
   const float* const* sourceRight = nullptr;
+  // Bit t set: a voice of tag t sounded in the block. The other tags' rows are zeros.
+  uint32_t sourcesSounding = 0;
 };
 
 class BusListener {

@@ -75,23 +75,34 @@ void VoiceTable::MixBlock(float* left, float* right, uint32_t frames, bool simd)
   }
 }
 
-void VoiceTable::MixBlockBySource(float* left, float* right, const SourceBuffers& sources, uint32_t frames, bool simd) {
-  float* const scratchL = sources.scratchLeft;
-  float* const scratchR = sources.scratchRight;
+uint32_t VoiceTable::MixBlockBySource(float* left, float* right, const SourceBuffers& sources, uint32_t frames, bool simd) {
+  uint32_t sounding = 0;
   for (Voice& voice : voices_) {
     if (!voice.sounding) continue;
-    std::fill_n(scratchL, frames, 0.0f);
-    std::fill_n(scratchR, frames, 0.0f);
+    const uint32_t bit = 1u << voice.source.tag;
     float* const tagL = sources.left[voice.source.tag];
     float* const tagR = sources.right[voice.source.tag];
-    MixVoice(voice, scratchL, scratchR, frames, simd);
-    for (uint32_t k = 0; k < frames; ++k) {
-      left[k] += scratchL[k];
-      right[k] += scratchR[k];
-      tagL[k] += scratchL[k];
-      tagR[k] += scratchR[k];
+    const bool alone = (sounding & bit) == 0;
+    float* const partL = alone ? tagL : sources.scratchLeft;
+    float* const partR = alone ? tagR : sources.scratchRight;
+    if (!alone) {
+      std::fill_n(partL, frames, 0.0f);
+      std::fill_n(partR, frames, 0.0f);
     }
+    MixVoice(voice, partL, partR, frames, simd);
+    for (uint32_t k = 0; k < frames; ++k) {
+      left[k] += partL[k];
+      right[k] += partR[k];
+    }
+    if (!alone) {
+      for (uint32_t k = 0; k < frames; ++k) {
+        tagL[k] += partL[k];
+        tagR[k] += partR[k];
+      }
+    }
+    sounding |= bit;
   }
+  return sounding;
 }
 
 // The voice's next run of frames within `want`: up to its end or, when fading, the

@@ -47,10 +47,12 @@ class VoiceTable {
   // Adds the next `frames` (at most BlockFrames) of every voice to the bus and
   // advances them; voices that reach their end or finish fading stop sounding.
   void MixBlock(float* left, float* right, uint32_t frames, bool simd);
-  // The same, and each voice's part also added to the buffers of its tag. Each voice is
-  // mixed alone into the scratch buffers first; adding that to the bus adds the same
-  // values a direct mix adds, so the bus keeps its bits.
-  void MixBlockBySource(float* left, float* right, const SourceBuffers& sources, uint32_t frames, bool simd);
+  // The same, and each voice's part also added to the buffers of its tag, which must be
+  // zeros. The first voice of a tag is mixed alone into the tag's buffers, any other
+  // into the scratch buffers and added to its tag's; adding that part to the bus adds
+  // the same values a direct mix adds, so the bus keeps its bits. Returns the tags that
+  // sounded, a bit each.
+  uint32_t MixBlockBySource(float* left, float* right, const SourceBuffers& sources, uint32_t frames, bool simd);
 
  private:
   struct Voice {

@@ -65,6 +65,10 @@ void RenderSink::WriteStems(const mixer::BusBlock& block) {
   for (uint32_t s = 0; s < NoteSource::Count; ++s) {
     const float* left = block.sourceLeft[s];
     const float* right = block.sourceRight[s];
+    if ((block.sourcesSounding >> s & 1) == 0) {  // its rows are zeros
+      if (stems_[s]) stems_[s]->WriteSilence(block.frames);
+      continue;
+    }
     if (!stems_[s]) {
       auto sounds = [&](const float* v) { return std::any_of(v, v + block.frames, [](float x) { return x != 0.0f; }); };
       if (!sounds(left) && !sounds(right)) continue;

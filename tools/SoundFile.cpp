@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tools/WavFile.h"
+
 namespace tool {
 
 namespace {
@@ -189,6 +191,11 @@ SoundFileWriter::SoundFileWriter(const std::string& path, const SoundFormat& for
   m.format = format;
   m.path = path;
   const int rate = format.rate > 0 ? format.rate : mixRate;
+  if (format.container == SF_FORMAT_WAV && rate == mixRate && format.encoding != SoundFormat::Pcm16) {
+    wav_ = std::make_unique<WavFileWriter>(path, format.encoding == SoundFormat::Float ? WavFileWriter::Float : WavFileWriter::Pcm24, rate);
+    error_ = wav_->Error();
+    return;
+  }
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 2;
@@ -216,6 +223,10 @@ SoundFileWriter::SoundFileWriter(const std::string& path, const SoundFormat& for
 SoundFileWriter::~SoundFileWriter() { Close(); }
 
 void SoundFileWriter::Write(const float* left, const float* right, const int16_t* pcm, uint32_t frames) {
+  if (wav_) {
+    wav_->Write(left, right, frames);
+    return;
+  }
   Impl& m = *impl_;
   if (m.file == nullptr || m.failed) return;
   if (pcm != nullptr && m.converter == nullptr && m.format.encoding == SoundFormat::Pcm16 && m.format.container != SF_FORMAT_OGG) {
@@ -223,7 +234,7 @@ void SoundFileWriter::Write(const float* left, const float* right, const int16_t
     return;
   }
   if (m.converter == nullptr && m.format.encoding == SoundFormat::Pcm24 && m.format.container != SF_FORMAT_OGG) {
-    m.WritePcm24(left, right, frames);  // the stems' case: one pass, no staging
+    m.WritePcm24(left, right, frames);  // 24-bit FLAC: one pass, no staging
     return;
   }
   const size_t start = m.in.size();
@@ -241,6 +252,10 @@ void SoundFileWriter::Write(const float* left, const float* right, const int16_t
 }
 
 void SoundFileWriter::WriteSilence(uint64_t frames) {
+  if (wav_) {
+    wav_->WriteSilence(frames);
+    return;
+  }
   static const float zeros[512] = {};
   while (frames > 0) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(frames, 512));
@@ -250,6 +265,10 @@ void SoundFileWriter::WriteSilence(uint64_t frames) {
 }
 
 bool SoundFileWriter::Close() {
+  if (wav_) {
+    if (!wav_->Close() && error_.empty()) error_ = wav_->Error();
+    return error_.empty();
+  }
   Impl& m = *impl_;
   if (m.converter != nullptr) {
     if (m.file != nullptr) m.Convert(true);

@@ -2,7 +2,9 @@
 // fed with blocks of the float mix bus and, for 16 bits at the mix's own rate, the
 // mixer's own 16-bit frames, so such a file holds exactly what the program plays.
 // Another output rate goes through libsamplerate's best converter; a float signal
-// reduced to 16 bits is dithered (triangular, the same noise every run).
+// reduced to 16 bits is dithered (triangular, the same noise every run). A 24-bit or
+// float WAV at the mix's own rate is written by our own writer (tools/WavFile.h), with
+// silence as holes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <string>
 
 namespace tool {
+
+class WavFileWriter;
 
 struct SoundFormat {
   enum Encoding { Pcm16, Pcm24, Float };
@@ -36,6 +40,7 @@ class SoundFileWriter {
   const std::string& Error() const { return error_; }
   // One block of the bus in 16-bit units; `pcm` is the mixer's 16-bit form of it, or null.
   void Write(const float* left, const float* right, const int16_t* pcm, uint32_t frames);
+  // Silence costs next to nothing in a 24-bit or float WAV at the mix's rate.
   void WriteSilence(uint64_t frames);
   // Drains the rate converter and closes the file; false (with Error) when anything failed.
   bool Close();
@@ -43,6 +48,7 @@ class SoundFileWriter {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<WavFileWriter> wav_;  // instead of libsndfile, when it can
   std::string error_;
 };
 

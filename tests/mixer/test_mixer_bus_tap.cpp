@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mixer/BusTap.h"
+#include "mixer/MixKernel.h"
 #include "tests/mixer/MixerTestSupport.h"
 
 namespace {
@@ -16,12 +17,24 @@ struct Kept : mixer::BusListener {
   std::vector<float> left, right;
   std::vector<int16_t> pcm;
   std::vector<std::vector<float>> sourceLeft = std::vector<std::vector<float>>(mixer::MaxVoiceTags);
+  std::vector<std::vector<float>> sourceRight = std::vector<std::vector<float>>(mixer::MaxVoiceTags);
+  std::vector<uint32_t> blockFrames, sounding;  // each block's length and the tags it says sounded
   void Block(const mixer::BusBlock& b) override {
     left.insert(left.end(), b.left, b.left + b.frames);
     right.insert(right.end(), b.right, b.right + b.frames);
     pcm.insert(pcm.end(), b.pcm, b.pcm + 2 * b.frames);
+    blockFrames.push_back(b.frames);
+    sounding.push_back(b.sourcesSounding);
     if (b.sourceLeft == nullptr) return;
-    for (uint32_t t = 0; t < mixer::MaxVoiceTags; ++t) sourceLeft[t].insert(sourceLeft[t].end(), b.sourceLeft[t], b.sourceLeft[t] + b.frames);
+    for (uint32_t t = 0; t < mixer::MaxVoiceTags; ++t) {
+      sourceLeft[t].insert(sourceLeft[t].end(), b.sourceLeft[t], b.sourceLeft[t] + b.frames);
+      sourceRight[t].insert(sourceRight[t].end(), b.sourceRight[t], b.sourceRight[t] + b.frames);
+    }
+  }
+  // True when tag t's rows hold nothing but zeros in the block that starts at `from`.
+  bool Silent(uint32_t t, size_t from, uint32_t frames) const {
+    auto zeros = [&](const std::vector<float>& row) { return std::all_of(row.begin() + long(from), row.begin() + long(from + frames), [](float v) { return v == 0.0f; }); };
+    return zeros(sourceLeft[t]) && zeros(sourceRight[t]);
   }
 };
 
@@ -98,6 +111,63 @@ TEST_P(BusTap, TagsPastTheLastShareTheLastAndAListenerStartsAtTagZero) {
   Perform();
   EXPECT_EQ(kept.pcm.size(), 2u * (3001 + 12000));
   EXPECT_TRUE(kept.sourceLeft[1].empty());  // not asked for by source
+}
+
+// A block names the tags that sounded in it; every other tag's rows are zeros, also
+// the rows of a tag that sounded in an earlier block.
+TEST_P(BusTap, ABlockNamesTheSourcesThatSoundedAndTheOthersHoldNothing) {
+  Kept kept;
+  MixerSetBusListener(&kept, true);
+  Perform();
+  constexpr uint32_t both = 1u << 1 | 1u << 2;
+  ASSERT_GT(kept.sounding.size(), 10u);
+  EXPECT_EQ(kept.sounding.front(), both);
+  EXPECT_EQ(kept.sounding.back(), 1u << 1) << "tag 2 stopped, tag 1's longer voice still sounds";
+  size_t from = 0, tag2Ended = 0;
+  for (size_t b = 0; b < kept.sounding.size(); from += kept.blockFrames[b], ++b) {
+    if (tag2Ended == 0 && (kept.sounding[b] & 1u << 2) == 0) tag2Ended = from;
+    for (uint32_t t = 0; t < mixer::MaxVoiceTags; ++t) {
+      if ((kept.sounding[b] >> t & 1) == 0) {
+        ASSERT_TRUE(kept.Silent(t, from, kept.blockFrames[b])) << "tag " << t << ", block " << b;
+      }
+    }
+  }
+  EXPECT_GE(tag2Ended, 3001u);
+  EXPECT_LE(tag2Ended, 3001u + MixerStopRampFrames + mixer::BlockFrames);
+}
+
+// A source that stops leaves nothing behind in later blocks, short or long.
+TEST_P(BusTap, AStoppedSourceLeavesNothingInBlocksOfAnyLength) {
+  Kept kept;
+  MixerSetBusListener(&kept, true);
+  MixerSetVoiceTag(3);
+  const MixerVoiceHandle voice = Play(44100);
+  Render(256);
+  MixerStopSample(voice, 1);
+  Render(256);  // the fade ends inside this block
+  ASSERT_EQ(kept.sounding, (std::vector<uint32_t>{1u << 3, 1u << 3}));
+  ASSERT_FALSE(kept.Silent(3, 256, 64));
+  Render(100);
+  Render(512);
+  EXPECT_EQ(kept.sounding, (std::vector<uint32_t>{1u << 3, 1u << 3, 0, 0, 0}));
+  EXPECT_TRUE(kept.Silent(3, 512, 100 + 512));
+}
+
+// A listener that follows another finds no sound left in the rows by the one before.
+TEST_P(BusTap, ANewListenerFindsNothingLeftByTheLast) {
+  Kept first;
+  MixerSetBusListener(&first, true);
+  MixerSetVoiceTag(3);
+  Play(44100);
+  Render(1000);
+  ASSERT_FALSE(first.Silent(3, 744, 256));
+  MixerOpen(20, 44100);  // the voices gone with the last block's rows still written
+  if (GetParam()) MixerEnableMMX();
+  Kept second;
+  MixerSetBusListener(&second, true);
+  Render(600);
+  for (uint32_t t = 0; t < mixer::MaxVoiceTags; ++t) EXPECT_TRUE(second.Silent(t, 0, 600)) << t;
+  EXPECT_TRUE(std::all_of(second.sounding.begin(), second.sounding.end(), [](uint32_t m) { return m == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, BusTap, ::testing::Bool(),
