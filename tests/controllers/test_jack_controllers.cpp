@@ -75,14 +75,19 @@ TEST_F(JackTest, Notes36To51ThroughMidiInPlayTheSixteenPadsInOrder) {
   const char* keys[16] = {"I", "O", "L", "VK_OEM_PERIOD", "VK_OEM_COMMA", "M", "J", "U",
                           "E", "R", "F", "V", "C", "X", "S", "W"};
   std::string schedule, shots, presses;
+  // The peer's times count from the program's connecting to it, which comes some way
+  // into the program's own time, the more so on a busy machine: each shot is taken 250 ms
+  // into a note held for 380.
   for (int pad = 0; pad < 16; ++pad) {
-    const int down = 1500 + 400 * pad;
+    const int down = 1100 + 420 * pad;
+    const int shot = down + 250;
+    const int up = down + 380;
     char lines[64];
-    std::snprintf(lines, sizeof lines, "%d 99 %02X 64\n%d 89 %02X 00\n", down, 36 + pad, down + 300, 36 + pad);
+    std::snprintf(lines, sizeof lines, "%d 99 %02X 64\n%d 89 %02X 00\n", down, 36 + pad, up, 36 + pad);
     schedule += lines;
-    shots += "at " + std::to_string(down + 150) + " screenshot pad" + std::to_string(pad) + "\n";
-    presses += "at " + std::to_string(down) + " keydown " + keys[pad] + "\nat " + std::to_string(down + 150) +
-               " screenshot pad" + std::to_string(pad) + "\nat " + std::to_string(down + 300) + " keyup " + keys[pad] + "\n";
+    shots += "at " + std::to_string(shot) + " screenshot pad" + std::to_string(pad) + "\n";
+    presses += "at " + std::to_string(down) + " keydown " + keys[pad] + "\nat " + std::to_string(shot) +
+               " screenshot pad" + std::to_string(pad) + "\nat " + std::to_string(up) + " keyup " + keys[pad] + "\n";
   }
   const std::string start = "at 500 keyup VK_RETURN\nat 600 keydown VK_RETURN\nat 1000 screenshot before\n";
   const std::string end = "at 8500 keyup VK_ESCAPE\n";
