@@ -53,19 +53,25 @@ inline float LinearValue(const KernelJob& job, uint32_t pos) {
   return static_cast<float>(job.data[i] * (one - f) + job.data[i + 1] * f);
 }
 
-// The window times the row of the position's phase, moved towards the next phase by
-// the rest of the fraction, rounded as the SIMD multiply-high-and-round does.
-inline int32_t SincValue(const KernelJob& job, uint32_t pos) {
+// Where a position lies between its phase and the next, as the kernels weigh it: a
+// fraction in 1/256ths, exact as a float.
+inline float SincTowards(uint32_t pos) {
+  return static_cast<float>(pos & ((1u << (16 - SincPhaseBits)) - 1)) * (1.0f / (1u << (16 - SincPhaseBits)));
+}
+
+// The window times the row of the position's phase and times the next row, exact
+// integers; the value lies between the two sums by the rest of the fraction. The SIMD
+// kernel takes the same float steps, so both give the same bits.
+inline float SincValue(const KernelJob& job, uint32_t pos) {
   const uint32_t taps = job.sinc->taps;
   const int16_t* window = job.data + (pos >> 16) - (taps / 2 - 1);
   const int16_t* row = job.sinc->Row((pos >> (16 - SincPhaseBits)) & (SincPhases - 1));
-  const int32_t towards = static_cast<int32_t>(pos & ((1u << (16 - SincPhaseBits)) - 1)) << (SincPhaseBits - 1);
-  int32_t sum = 0;
+  int32_t here = 0, next = 0;
   for (uint32_t t = 0; t < taps; ++t) {
-    const int32_t weight = row[t] + ((row[taps + t] * towards + 0x4000) >> 15);
-    sum += window[t] * weight;
+    here += window[t] * row[t];
+    next += window[t] * row[taps + t];
   }
-  return sum;
+  return static_cast<float>(here) + static_cast<float>(next - here) * SincTowards(pos);
 }
 
 inline void MixLinearFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {
@@ -73,8 +79,7 @@ inline void MixLinearFramesPortable(const KernelJob& job, uint32_t first, float*
 }
 
 inline void MixSincFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {
-  MixFramesPortable(job, first, left, right,
-                    [&job](uint32_t pos) { return static_cast<float>(SincValue(job, pos)); });
+  MixFramesPortable(job, first, left, right, [&job](uint32_t pos) { return SincValue(job, pos); });
 }
 
 // By the job's table when it has one, else linearly.

@@ -103,31 +103,44 @@ MIXER_AVX2 uint32_t MixFromGather(const KernelJob& job, float* left, float* righ
   return k;
 }
 
-// Eight partial sums of the window at `pos` times its row, interpolated towards the
-// next phase: the integer products are exact, so their order does not matter.
+// Eight partial sums each of the window at `pos` times the row of its phase and times
+// the next row: the integer products are exact, so their order does not matter.
+struct PartialSums {
+  __m256i here, next;
+};
+
 template <uint32_t FixedTaps>
-MIXER_AVX2 inline __m256i SincPartialSums(const int16_t* rows, uint32_t taps, const int16_t* start, uint32_t pos) {
+MIXER_AVX2 inline PartialSums SincPartialSums(const int16_t* rows, uint32_t taps, const int16_t* start,
+                                              uint32_t pos) {
   if constexpr (FixedTaps != 0) taps = FixedTaps;
   const int16_t* window = start + (pos >> 16);
-  const int16_t* row = rows + size_t((pos >> (16 - SincPhaseBits)) & (SincPhases - 1)) * 2 * taps;
-  const __m256i towards =
-      _mm256_set1_epi16(static_cast<int16_t>((pos & ((1u << (16 - SincPhaseBits)) - 1)) << (SincPhaseBits - 1)));
-  __m256i sum = _mm256_setzero_si256();
+  const int16_t* row = rows + size_t((pos >> (16 - SincPhaseBits)) & (SincPhases - 1)) * taps;
+  PartialSums sums{_mm256_setzero_si256(), _mm256_setzero_si256()};
   for (uint32_t t = 0; t < taps; t += 16) {
-    const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + t));
-    const __m256i change = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + taps + t));
-    const __m256i weights = _mm256_add_epi16(base, _mm256_mulhrs_epi16(change, towards));
     const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + t));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(samples, weights));
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + t));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + taps + t));
+    sums.here = _mm256_add_epi32(sums.here, _mm256_madd_epi16(samples, here));
+    sums.next = _mm256_add_epi32(sums.next, _mm256_madd_epi16(samples, next));
   }
-  return sum;
+  return sums;
 }
 
-// The totals of eight frames' partial sums, frame order.
-MIXER_AVX2 inline __m256i Totals(const __m256i* s) {
-  const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
-  const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
+// The totals of eight frames' partial sums, frame order, from their sums in pairs:
+// pairs[i] holds frames 2i and 2i + 1 added two lanes at a time.
+MIXER_AVX2 inline __m256i Totals(const __m256i* pairs) {
+  const __m256i a = _mm256_hadd_epi32(pairs[0], pairs[1]);
+  const __m256i b = _mm256_hadd_epi32(pairs[2], pairs[3]);
   return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+}
+
+// SincValue for eight frames: the sum at the phase, moved towards the next phase's.
+MIXER_AVX2 inline __m256 SincValues(const __m256i* here, const __m256i* next, __m256i pos) {
+  const __m256i atPhase = Totals(here);
+  const __m256i change = _mm256_sub_epi32(Totals(next), atPhase);
+  const __m256i rest = _mm256_and_si256(pos, _mm256_set1_epi32((1 << (16 - SincPhaseBits)) - 1));
+  const __m256 towards = _mm256_mul_ps(_mm256_cvtepi32_ps(rest), _mm256_set1_ps(1.0f / (1 << (16 - SincPhaseBits))));
+  return _mm256_add_ps(_mm256_cvtepi32_ps(atPhase), _mm256_mul_ps(_mm256_cvtepi32_ps(change), towards));
 }
 
 template <bool Ramp, uint32_t FixedTaps>
@@ -136,17 +149,25 @@ MIXER_AVX2 uint32_t MixSincGroups(const KernelJob& job, float* left, float* righ
   const int16_t* rows = job.sinc->rows.data();
   const int16_t* start = job.data - (taps / 2 - 1);
   const uint32_t step = job.step;
+  const uint32_t frames = job.frames;
   GainLanes gains = StartGains(job);
+  __m256i lanes = LanePositions(job);
+  const __m256i groupStep = _mm256_set1_epi32(static_cast<int>(8 * step));
   uint32_t pos = job.rel;
   uint32_t k = 0;
-  for (; k + 8 <= job.frames; k += 8) {
-    __m256i sums[8];
-#pragma GCC unroll 8
-    for (__m256i& sum : sums) {
-      sum = SincPartialSums<FixedTaps>(rows, taps, start, pos);
-      pos += step;
+  for (; k + 8 <= frames; k += 8) {
+    // Added in pairs as they come, to keep the partial sums in registers.
+    __m256i here[4], next[4];
+#pragma GCC unroll 4
+    for (int pair = 0; pair < 4; ++pair) {
+      const PartialSums even = SincPartialSums<FixedTaps>(rows, taps, start, pos);
+      const PartialSums odd = SincPartialSums<FixedTaps>(rows, taps, start, pos + step);
+      here[pair] = _mm256_hadd_epi32(even.here, odd.here);
+      next[pair] = _mm256_hadd_epi32(even.next, odd.next);
+      pos += 2 * step;
     }
-    AddToBus<Ramp>(job, _mm256_cvtepi32_ps(Totals(sums)), gains, left + k, right + k);
+    AddToBus<Ramp>(job, SincValues(here, next, lanes), gains, left + k, right + k);
+    lanes = _mm256_add_epi32(lanes, groupStep);
   }
   return k;
 }

@@ -73,13 +73,17 @@ std::vector<double> Phase(const Design& d, double fraction) {
   return h;
 }
 
-// Largest sum over taps of what a row can weigh once interpolated towards the next.
+// Largest sum over taps of a row's weights, and of a row's changes to the next: what a
+// window of 16-bit samples can multiply up to in the kernels.
 int64_t LargestWeight(const std::vector<std::vector<int16_t>>& phases) {
   int64_t largest = 0;
   for (size_t p = 0; p + 1 < phases.size(); ++p) {
-    int64_t sum = 0;
-    for (size_t t = 0; t < phases[p].size(); ++t) sum += std::max(std::abs(phases[p][t]), std::abs(phases[p + 1][t]));
-    largest = std::max(largest, sum);
+    int64_t weight = 0, change = 0;
+    for (size_t t = 0; t < phases[p].size(); ++t) {
+      weight += std::max(std::abs(phases[p][t]), std::abs(phases[p + 1][t]));
+      change += std::abs(phases[p + 1][t] - phases[p][t]);
+    }
+    largest = std::max({largest, weight, change});
   }
   return largest;
 }
@@ -107,14 +111,8 @@ std::unique_ptr<SincBank> Build(int band) {
   auto bank = std::make_unique<SincBank>();
   bank->taps = d.taps;
   bank->unit = static_cast<float>(1.0 / scale);
-  bank->rows.resize(size_t(SincPhases) * 2 * d.taps);
-  for (uint32_t p = 0; p < SincPhases; ++p) {
-    int16_t* row = bank->rows.data() + size_t(p) * 2 * d.taps;
-    for (uint32_t t = 0; t < d.taps; ++t) {
-      row[t] = q[p][t];
-      row[d.taps + t] = static_cast<int16_t>(q[p + 1][t] - q[p][t]);
-    }
-  }
+  bank->rows.resize(size_t(SincPhases + 1) * d.taps);
+  for (uint32_t p = 0; p <= SincPhases; ++p) std::copy(q[p].begin(), q[p].end(), bank->rows.begin() + p * d.taps);
   return bank;
 }
 

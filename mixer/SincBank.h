@@ -1,12 +1,14 @@
 // Coefficient tables of the band-limited resampler: a Kaiser-windowed sinc in 256
 // phases per sample, one table per quarter octave of playback speed above the output
 // rate, so that a voice played faster has its cutoff lowered with it and does not
-// alias. Values are 16-bit, scaled so that no sum of a 16-bit window can leave 32 bits:
-// the kernels add them as integers, exactly and in any order.
+// alias. Values are 16-bit, scaled so that no sum of a 16-bit window times a row, nor
+// times the change from a row to the next, can leave 32 bits: the kernels add them as
+// integers, exactly and in any order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace mixer {
@@ -17,14 +19,28 @@ constexpr uint32_t SincPhases = 1u << SincPhaseBits;
 constexpr uint32_t SincBaseTaps = 32;
 constexpr uint32_t SincMaxTaps = 256;
 
+// Rows start on cache lines, so that a row's loads never straddle two.
+template <class T>
+struct CacheLineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t Alignment{64};
+  CacheLineAllocator() = default;
+  template <class U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), Alignment)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, Alignment); }
+  bool operator==(const CacheLineAllocator&) const = default;
+};
+
 struct SincBank {
   uint32_t taps = 0;  // a multiple of 16
-  // Per phase p, `taps` values of phase p then `taps` differences to phase p + 1.
-  // Tap t weighs the sample at (position >> 16) + t - (taps / 2 - 1).
-  std::vector<int16_t> rows;
+  // SincPhases + 1 rows of `taps` values, one per phase and the next whole sample
+  // last, so that row p + 1 follows row p. Tap t weighs the sample at
+  // (position >> 16) + t - (taps / 2 - 1).
+  std::vector<int16_t, CacheLineAllocator<int16_t>> rows;
   float unit = 0;  // the value of one step of the coefficients: 1 / scale
 
-  const int16_t* Row(uint32_t phase) const { return rows.data() + std::size_t(phase) * 2 * taps; }
+  const int16_t* Row(uint32_t phase) const { return rows.data() + std::size_t(phase) * taps; }
 };
 
 // The table for a voice advancing `step` (16.16) samples per output frame. Built on
