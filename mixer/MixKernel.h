@@ -19,7 +19,7 @@ constexpr uint32_t MaxStepFrames = 64;
 // One voice's part of a block. Output frame k reads the voice at the 16.16 fixed
 // point position rel + k * step from `data`. Linear: the caller guarantees that both
 // neighbours of every such position lie below `readable`. Sinc: that the whole
-// window of every position (SincBank::Row) may be read, before data as well.
+// window of every position (SincBank::Back and Ahead) may be read, before data as well.
 struct KernelJob {
   const int16_t* data = nullptr;
   uint32_t readable = 0;  // samples from data on that may be read
@@ -53,25 +53,27 @@ inline float LinearValue(const KernelJob& job, uint32_t pos) {
   return static_cast<float>(job.data[i] * (one - f) + job.data[i + 1] * f);
 }
 
-// Where a position lies between its phase and the next, as the kernels weigh it: a
-// fraction in 1/256ths, exact as a float.
-inline float SincTowards(uint32_t pos) {
-  return static_cast<float>(pos & ((1u << (16 - SincPhaseBits)) - 1)) * (1.0f / (1u << (16 - SincPhaseBits)));
+// For a position moved on by SincHalfPhase: its nearest phase, and how far the position
+// lies past that, in phases from -1/2 to 1/2, exact as a float.
+inline uint32_t SincPhase(uint32_t nearest) { return (nearest >> SincRestBits) & (SincPhases - 1); }
+inline float SincTowards(uint32_t nearest) {
+  constexpr int32_t rest = (1 << SincRestBits) - 1;
+  return static_cast<float>(static_cast<int32_t>(nearest & rest) - int32_t(SincHalfPhase)) * (1.0f / (1 << SincRestBits));
 }
 
-// The window times the row of the position's phase and times the next row, exact
-// integers; the value lies between the two sums by the rest of the fraction. The SIMD
+// The window times the weights of the nearest phase, and its middle times their slopes,
+// as exact integers; the second moves the first by the rest of the fraction. The SIMD
 // kernel takes the same float steps, so both give the same bits.
 inline float SincValue(const KernelJob& job, uint32_t pos) {
-  const uint32_t taps = job.sinc->taps;
-  const int16_t* window = job.data + (pos >> 16) - (taps / 2 - 1);
-  const int16_t* row = job.sinc->Row((pos >> (16 - SincPhaseBits)) & (SincPhases - 1));
-  int32_t here = 0, next = 0;
-  for (uint32_t t = 0; t < taps; ++t) {
-    here += window[t] * row[t];
-    next += window[t] * row[taps + t];
-  }
-  return static_cast<float>(here) + static_cast<float>(next - here) * SincTowards(pos);
+  const SincBank& bank = *job.sinc;
+  const uint32_t nearest = pos + SincHalfPhase;
+  const int16_t* window = job.data + (nearest >> 16) - bank.Back();
+  const int16_t* row = bank.Row(SincPhase(nearest));
+  int32_t atPhase = 0, along = 0;
+  for (uint32_t t = 0; t < bank.taps; ++t) atPhase += window[t] * row[t];
+  const int16_t* slopes = row + bank.taps;
+  for (uint32_t t = 0; t < bank.slopes; ++t) along += window[bank.SlopeFirst() + t] * slopes[t];
+  return static_cast<float>(atPhase) + static_cast<float>(along) * SincTowards(nearest);
 }
 
 inline void MixLinearFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {

@@ -99,9 +99,9 @@ TEST_P(SincKernelAgreement, SimdGivesThePortableBits) {
   }
   const KernelCase& c = GetParam();
   const mixer::SincBank& bank = mixer::SincBankFor(c.step);
-  const uint32_t back = bank.taps / 2 - 1;
+  const uint32_t back = bank.Back();
   const uint64_t last = (uint64_t(c.rel) + uint64_t(c.frames - 1) * c.step) >> 16;
-  const std::vector<int16_t> data = Noise(back + size_t(last) + bank.taps / 2 + 1);
+  const std::vector<int16_t> data = Noise(back + size_t(last) + bank.Ahead() + 1);
   KernelJob job = JobFor(c, data);
   job.data = data.data() + back;
   job.sinc = &bank;
