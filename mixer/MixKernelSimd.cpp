@@ -139,9 +139,9 @@ MIXER_AVX2 inline PartialSums AnyTapsPartialSums(uint32_t taps, const int16_t* w
 template <uint32_t FixedTaps>
 MIXER_AVX2 inline PartialSums SincPartialSums(const int16_t* rows, uint32_t taps, uint32_t stride, const int16_t* start,
                                               uint32_t nearest) {
-  if constexpr (FixedTaps == SincBaseTaps) stride = SincBaseTaps + SincBank::SlopesFor(SincBaseTaps);
+  if constexpr (FixedTaps == SincBaseTaps) stride = SincBank::StrideFor(SincBaseTaps);
   const int16_t* window = start + (nearest >> 16);
-  const int16_t* row = rows + size_t(SincPhase(nearest)) * stride;
+  const int16_t* row = rows + ((size_t(nearest) >> SincRestBits) & (SincPhases - 1)) * stride;
   if constexpr (FixedTaps == SincBaseTaps) {
     return BaseTapsPartialSums(window, row);
   } else {

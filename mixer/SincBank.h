@@ -48,7 +48,10 @@ struct SincBank {
 
   // The middle half of the taps, rounded up to a multiple of 16.
   static constexpr uint32_t SlopesFor(uint32_t taps) { return (taps / 2 + 15) / 16 * 16; }
-  uint32_t Stride() const { return taps + slopes; }
+  // Twice the taps, the rest after the slopes unused: a power of two at the base taps,
+  // so a row is found by a shift.
+  static constexpr uint32_t StrideFor(uint32_t taps) { return 2 * taps; }
+  uint32_t Stride() const { return StrideFor(taps); }
   // How far a window reaches from the sample at (position >> 16), back and ahead.
   uint32_t Back() const { return taps / 2 - 1; }
   uint32_t Ahead() const { return taps / 2 + 1; }

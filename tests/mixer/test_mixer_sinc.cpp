@@ -199,7 +199,8 @@ TEST(SincBank, NoWindowCanOverflow) {
     ASSERT_EQ(bank.slopes % 16, 0u);
     ASSERT_LE(bank.taps, mixer::SincMaxTaps);
     ASSERT_LE(bank.slopes, bank.taps);
-    ASSERT_EQ(bank.rows.size(), size_t(mixer::SincPhases) * (bank.taps + bank.slopes));
+    ASSERT_GE(bank.Stride(), bank.taps + bank.slopes);
+    ASSERT_EQ(bank.rows.size(), size_t(mixer::SincPhases) * bank.Stride());
     for (uint32_t p = 0; p < mixer::SincPhases; ++p) {
       const int16_t* row = bank.Row(p);
       int64_t weights = 0, slopes = 0;
