@@ -170,12 +170,16 @@ MIXER_AVX2 inline __m256 Towards(__m256i nearest) {
   return _mm256_mul_ps(_mm256_cvtepi32_ps(past), _mm256_set1_ps(1.0f / (1 << SincRestBits)));
 }
 
-// SincValue for eight frames.
+// SincValue for eight frames. Positions that all lie on a phase move by nought, which
+// adds nothing to the sum at the phase: their slopes need not be summed.
+template <bool Between>
 MIXER_AVX2 inline __m256 SincValues(const __m256i* atPhase, const __m256i* along, __m256i nearest) {
-  return _mm256_add_ps(_mm256_cvtepi32_ps(Totals(atPhase)), _mm256_mul_ps(_mm256_cvtepi32_ps(Totals(along)), Towards(nearest)));
+  const __m256 onPhase = _mm256_cvtepi32_ps(Totals(atPhase));
+  if constexpr (!Between) return onPhase;
+  return _mm256_add_ps(onPhase, _mm256_mul_ps(_mm256_cvtepi32_ps(Totals(along)), Towards(nearest)));
 }
 
-template <bool Ramp, uint32_t FixedTaps>
+template <bool Ramp, uint32_t FixedTaps, bool Between>
 MIXER_AVX2 uint32_t MixSincGroups(const KernelJob& job, float* left, float* right) {
   const uint32_t taps = job.sinc->taps;
   const int16_t* rows = job.sinc->rows.data();
@@ -199,16 +203,24 @@ MIXER_AVX2 uint32_t MixSincGroups(const KernelJob& job, float* left, float* righ
       along[pair] = FoldPair(even.along, odd.along);
       nearest += 2 * step;
     }
-    AddToBus<Ramp>(job, SincValues(atPhase, along, lanes), gains, left + k, right + k);
+    AddToBus<Ramp>(job, SincValues<Between>(atPhase, along, lanes), gains, left + k, right + k);
     lanes = _mm256_add_epi32(lanes, groupStep);
   }
   return k;
 }
 
+template <bool Ramp, uint32_t FixedTaps>
+MIXER_AVX2 uint32_t MixSincGroupsAt(const KernelJob& job, float* left, float* right) {
+  // A voice at its sample's own rate or a whole-number multiple of it stays on phases.
+  const bool onPhases = ((job.rel | job.step) & ((1u << SincRestBits) - 1)) == 0;
+  return onPhases ? MixSincGroups<Ramp, FixedTaps, false>(job, left, right)
+                  : MixSincGroups<Ramp, FixedTaps, true>(job, left, right);
+}
+
 template <bool Ramp>
 MIXER_AVX2 void MixSincAvx2(const KernelJob& job, float* left, float* right) {
-  const uint32_t done = job.sinc->taps == SincBaseTaps ? MixSincGroups<Ramp, SincBaseTaps>(job, left, right)
-                                                       : MixSincGroups<Ramp, 0>(job, left, right);
+  const uint32_t done = job.sinc->taps == SincBaseTaps ? MixSincGroupsAt<Ramp, SincBaseTaps>(job, left, right)
+                                                       : MixSincGroupsAt<Ramp, 0>(job, left, right);
   MixSincFramesPortable(job, done, left, right);
 }
 
