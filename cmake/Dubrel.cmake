@@ -12,6 +12,8 @@ if(DUBREL_SANITIZE)
   target_link_options(dubrel_options INTERFACE -fsanitize=address,undefined,float-cast-overflow)
   set(DUBREL_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan-suppressions.txt")
 endif()
+# The programs the tests start read no settings file of the person running them.
+list(APPEND DUBREL_TEST_ENVIRONMENT "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/tests/no-config")
 
 # dubrel_library(NAME DEPS...): a static library of every .cpp in the calling folder
 # (subfolders excluded), linked to DEPS. Folders that have no sources yet give an

@@ -19,7 +19,7 @@ constexpr uint32_t MaxStepFrames = 64;
 // One voice's part of a block. Output frame k reads the voice at the 16.16 fixed
 // point position rel + k * step from `data`. Linear: the caller guarantees that both
 // neighbours of every such position lie below `readable`. Sinc: that the whole
-// window of every position (SincBank::Row) may be read, before data as well.
+// window of every position (SincBank::Back and Ahead) may be read, before data as well.
 struct KernelJob {
   const int16_t* data = nullptr;
   uint32_t readable = 0;  // samples from data on that may be read
@@ -53,19 +53,27 @@ inline float LinearValue(const KernelJob& job, uint32_t pos) {
   return static_cast<float>(job.data[i] * (one - f) + job.data[i + 1] * f);
 }
 
-// The window times the row of the position's phase, moved towards the next phase by
-// the rest of the fraction, rounded as the SIMD multiply-high-and-round does.
-inline int32_t SincValue(const KernelJob& job, uint32_t pos) {
-  const uint32_t taps = job.sinc->taps;
-  const int16_t* window = job.data + (pos >> 16) - (taps / 2 - 1);
-  const int16_t* row = job.sinc->Row((pos >> (16 - SincPhaseBits)) & (SincPhases - 1));
-  const int32_t towards = static_cast<int32_t>(pos & ((1u << (16 - SincPhaseBits)) - 1)) << (SincPhaseBits - 1);
-  int32_t sum = 0;
-  for (uint32_t t = 0; t < taps; ++t) {
-    const int32_t weight = row[t] + ((row[taps + t] * towards + 0x4000) >> 15);
-    sum += window[t] * weight;
-  }
-  return sum;
+// For a position moved on by SincHalfPhase: its nearest phase, and how far the position
+// lies past that, in phases from -1/2 to 1/2, exact as a float.
+inline uint32_t SincPhase(uint32_t nearest) { return (nearest >> SincRestBits) & (SincPhases - 1); }
+inline float SincTowards(uint32_t nearest) {
+  constexpr int32_t rest = (1 << SincRestBits) - 1;
+  return static_cast<float>(static_cast<int32_t>(nearest & rest) - int32_t(SincHalfPhase)) * (1.0f / (1 << SincRestBits));
+}
+
+// The window times the weights of the nearest phase, and its middle times their slopes,
+// as exact integers; the second moves the first by the rest of the fraction. The SIMD
+// kernel takes the same float steps, so both give the same bits.
+inline float SincValue(const KernelJob& job, uint32_t pos) {
+  const SincBank& bank = *job.sinc;
+  const uint32_t nearest = pos + SincHalfPhase;
+  const int16_t* window = job.data + (nearest >> 16) - bank.Back();
+  const int16_t* row = bank.Row(SincPhase(nearest));
+  int32_t atPhase = 0, along = 0;
+  for (uint32_t t = 0; t < bank.taps; ++t) atPhase += window[t] * row[t];
+  const int16_t* slopes = row + bank.taps;
+  for (uint32_t t = 0; t < bank.slopes; ++t) along += window[bank.SlopeFirst() + t] * slopes[t];
+  return static_cast<float>(atPhase) + static_cast<float>(along) * SincTowards(nearest);
 }
 
 inline void MixLinearFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {
@@ -73,8 +81,7 @@ inline void MixLinearFramesPortable(const KernelJob& job, uint32_t first, float*
 }
 
 inline void MixSincFramesPortable(const KernelJob& job, uint32_t first, float* left, float* right) {
-  MixFramesPortable(job, first, left, right,
-                    [&job](uint32_t pos) { return static_cast<float>(SincValue(job, pos)); });
+  MixFramesPortable(job, first, left, right, [&job](uint32_t pos) { return SincValue(job, pos); });
 }
 
 // By the job's table when it has one, else linearly.

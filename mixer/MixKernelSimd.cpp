@@ -103,58 +103,124 @@ MIXER_AVX2 uint32_t MixFromGather(const KernelJob& job, float* left, float* righ
   return k;
 }
 
-// Eight partial sums of the window at `pos` times its row, interpolated towards the
-// next phase: the integer products are exact, so their order does not matter.
+// Eight partial sums each of a frame's window times the weights of its nearest phase,
+// and of the window's middle times their slopes: the integer products are exact, so
+// their order does not matter.
+struct PartialSums {
+  __m256i atPhase, along;
+};
+
+MIXER_AVX2 inline __m256i LoadWords(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+MIXER_AVX2 inline __m256i Products(__m256i samples, const int16_t* row) {
+  return _mm256_madd_epi16(samples, _mm256_load_si256(reinterpret_cast<const __m256i*>(row)));
+}
+
+// At the base taps the window is two vectors and its middle half straddles them, so it
+// is put together from the two instead of loaded again.
+MIXER_AVX2 inline PartialSums BaseTapsPartialSums(const int16_t* window, const int16_t* row) {
+  constexpr uint32_t taps = SincBaseTaps;
+  static_assert(SincBank::SlopesFor(taps) == 16 && (taps - 16) / 2 == 8);
+  const __m256i low = LoadWords(window), high = LoadWords(window + 16);
+  const __m256i middle = _mm256_permute2x128_si256(low, high, 0x21);
+  return {_mm256_add_epi32(Products(low, row), Products(high, row + 16)), Products(middle, row + taps)};
+}
+
+MIXER_AVX2 inline PartialSums AnyTapsPartialSums(uint32_t taps, const int16_t* window, const int16_t* row) {
+  const uint32_t slopes = SincBank::SlopesFor(taps);
+  PartialSums sums{_mm256_setzero_si256(), _mm256_setzero_si256()};
+  for (uint32_t t = 0; t < taps; t += 16) sums.atPhase = _mm256_add_epi32(sums.atPhase, Products(LoadWords(window + t), row + t));
+  const int16_t* middle = window + (taps - slopes) / 2;
+  for (uint32_t t = 0; t < slopes; t += 16) sums.along = _mm256_add_epi32(sums.along, Products(LoadWords(middle + t), row + taps + t));
+  return sums;
+}
+
+// The window and row of the frame whose position moved on by SincHalfPhase is
+// `nearest`, then its partial sums.
 template <uint32_t FixedTaps>
-MIXER_AVX2 inline __m256i SincPartialSums(const int16_t* rows, uint32_t taps, const int16_t* start, uint32_t pos) {
-  if constexpr (FixedTaps != 0) taps = FixedTaps;
-  const int16_t* window = start + (pos >> 16);
-  const int16_t* row = rows + size_t((pos >> (16 - SincPhaseBits)) & (SincPhases - 1)) * 2 * taps;
-  const __m256i towards =
-      _mm256_set1_epi16(static_cast<int16_t>((pos & ((1u << (16 - SincPhaseBits)) - 1)) << (SincPhaseBits - 1)));
-  __m256i sum = _mm256_setzero_si256();
-  for (uint32_t t = 0; t < taps; t += 16) {
-    const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + t));
-    const __m256i change = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + taps + t));
-    const __m256i weights = _mm256_add_epi16(base, _mm256_mulhrs_epi16(change, towards));
-    const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + t));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(samples, weights));
+MIXER_AVX2 inline PartialSums SincPartialSums(const int16_t* rows, uint32_t taps, uint32_t stride, const int16_t* start,
+                                              uint32_t nearest) {
+  if constexpr (FixedTaps == SincBaseTaps) stride = SincBank::StrideFor(SincBaseTaps);
+  const int16_t* window = start + (nearest >> 16);
+  const int16_t* row = rows + ((size_t(nearest) >> SincRestBits) & (SincPhases - 1)) * stride;
+  if constexpr (FixedTaps == SincBaseTaps) {
+    return BaseTapsPartialSums(window, row);
+  } else {
+    return AnyTapsPartialSums(taps, window, row);
   }
-  return sum;
 }
 
-// The totals of eight frames' partial sums, frame order.
-MIXER_AVX2 inline __m256i Totals(const __m256i* s) {
-  const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(s[0], s[1]), _mm256_hadd_epi32(s[2], s[3]));
-  const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(s[4], s[5]), _mm256_hadd_epi32(s[6], s[7]));
-  return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+// Two frames' partial sums folded into one vector: per 128-bit half a0+a2, b0+b2,
+// a1+a3, b1+b3. Unpacks and adds, which spread over more ports than a horizontal add.
+MIXER_AVX2 inline __m256i FoldPair(__m256i a, __m256i b) {
+  return _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
 }
 
-template <bool Ramp, uint32_t FixedTaps>
+// The totals of eight frames' partial sums, frame order, from their folded pairs
+// (FoldPair of frames 2i and 2i + 1).
+MIXER_AVX2 inline __m256i Totals(const __m256i* pairs) {
+  const __m256i first = _mm256_add_epi32(_mm256_unpacklo_epi64(pairs[0], pairs[1]), _mm256_unpackhi_epi64(pairs[0], pairs[1]));
+  const __m256i last = _mm256_add_epi32(_mm256_unpacklo_epi64(pairs[2], pairs[3]), _mm256_unpackhi_epi64(pairs[2], pairs[3]));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(first, last, 0x20), _mm256_permute2x128_si256(first, last, 0x31));
+}
+
+// SincTowards for eight positions.
+MIXER_AVX2 inline __m256 Towards(__m256i nearest) {
+  const __m256i rest = _mm256_and_si256(nearest, _mm256_set1_epi32((1 << SincRestBits) - 1));
+  const __m256i past = _mm256_sub_epi32(rest, _mm256_set1_epi32(SincHalfPhase));
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(past), _mm256_set1_ps(1.0f / (1 << SincRestBits)));
+}
+
+// SincValue for eight frames. Positions that all lie on a phase move by nought, which
+// adds nothing to the sum at the phase: their slopes need not be summed.
+template <bool Between>
+MIXER_AVX2 inline __m256 SincValues(const __m256i* atPhase, const __m256i* along, __m256i nearest) {
+  const __m256 onPhase = _mm256_cvtepi32_ps(Totals(atPhase));
+  if constexpr (!Between) return onPhase;
+  return _mm256_add_ps(onPhase, _mm256_mul_ps(_mm256_cvtepi32_ps(Totals(along)), Towards(nearest)));
+}
+
+template <bool Ramp, uint32_t FixedTaps, bool Between>
 MIXER_AVX2 uint32_t MixSincGroups(const KernelJob& job, float* left, float* right) {
   const uint32_t taps = job.sinc->taps;
   const int16_t* rows = job.sinc->rows.data();
   const int16_t* start = job.data - (taps / 2 - 1);
+  const uint32_t stride = job.sinc->Stride();
   const uint32_t step = job.step;
+  const uint32_t frames = job.frames;
   GainLanes gains = StartGains(job);
-  uint32_t pos = job.rel;
+  __m256i lanes = _mm256_add_epi32(LanePositions(job), _mm256_set1_epi32(SincHalfPhase));
+  const __m256i groupStep = _mm256_set1_epi32(static_cast<int>(8 * step));
+  uint32_t nearest = job.rel + SincHalfPhase;
   uint32_t k = 0;
-  for (; k + 8 <= job.frames; k += 8) {
-    __m256i sums[8];
-#pragma GCC unroll 8
-    for (__m256i& sum : sums) {
-      sum = SincPartialSums<FixedTaps>(rows, taps, start, pos);
-      pos += step;
+  for (; k + 8 <= frames; k += 8) {
+    // Added in pairs as they come, to keep the partial sums in registers.
+    __m256i atPhase[4], along[4];
+#pragma GCC unroll 4
+    for (int pair = 0; pair < 4; ++pair) {
+      const PartialSums even = SincPartialSums<FixedTaps>(rows, taps, stride, start, nearest);
+      const PartialSums odd = SincPartialSums<FixedTaps>(rows, taps, stride, start, nearest + step);
+      atPhase[pair] = FoldPair(even.atPhase, odd.atPhase);
+      along[pair] = FoldPair(even.along, odd.along);
+      nearest += 2 * step;
     }
-    AddToBus<Ramp>(job, _mm256_cvtepi32_ps(Totals(sums)), gains, left + k, right + k);
+    AddToBus<Ramp>(job, SincValues<Between>(atPhase, along, lanes), gains, left + k, right + k);
+    lanes = _mm256_add_epi32(lanes, groupStep);
   }
   return k;
 }
 
+template <bool Ramp, uint32_t FixedTaps>
+MIXER_AVX2 uint32_t MixSincGroupsAt(const KernelJob& job, float* left, float* right) {
+  // A voice at its sample's own rate or a whole-number multiple of it stays on phases.
+  const bool onPhases = ((job.rel | job.step) & ((1u << SincRestBits) - 1)) == 0;
+  return onPhases ? MixSincGroups<Ramp, FixedTaps, false>(job, left, right)
+                  : MixSincGroups<Ramp, FixedTaps, true>(job, left, right);
+}
+
 template <bool Ramp>
 MIXER_AVX2 void MixSincAvx2(const KernelJob& job, float* left, float* right) {
-  const uint32_t done = job.sinc->taps == SincBaseTaps ? MixSincGroups<Ramp, SincBaseTaps>(job, left, right)
-                                                       : MixSincGroups<Ramp, 0>(job, left, right);
+  const uint32_t done = job.sinc->taps == SincBaseTaps ? MixSincGroupsAt<Ramp, SincBaseTaps>(job, left, right)
+                                                       : MixSincGroupsAt<Ramp, 0>(job, left, right);
   MixSincFramesPortable(job, done, left, right);
 }
 

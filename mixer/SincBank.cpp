@@ -73,13 +73,14 @@ std::vector<double> Phase(const Design& d, double fraction) {
   return h;
 }
 
-// Largest sum over taps of what a row can weigh once interpolated towards the next.
-int64_t LargestWeight(const std::vector<std::vector<int16_t>>& phases) {
+// Largest sum over taps of a row's values: what a window of 16-bit samples can multiply
+// up to in the kernels.
+int64_t LargestWeight(const std::vector<std::vector<int16_t>>& rows) {
   int64_t largest = 0;
-  for (size_t p = 0; p + 1 < phases.size(); ++p) {
-    int64_t sum = 0;
-    for (size_t t = 0; t < phases[p].size(); ++t) sum += std::max(std::abs(phases[p][t]), std::abs(phases[p + 1][t]));
-    largest = std::max(largest, sum);
+  for (const std::vector<int16_t>& row : rows) {
+    int64_t weight = 0;
+    for (const int16_t v : row) weight += std::abs(v);
+    largest = std::max(largest, weight);
   }
   return largest;
 }
@@ -94,26 +95,44 @@ std::vector<std::vector<int16_t>> Quantise(const std::vector<std::vector<double>
   return out;
 }
 
+// Per phase the weights, and the slopes of the middle taps: half the
+// difference between the phases either side.
+struct Rows {
+  std::vector<std::vector<double>> weights, slopes;
+};
+
+Rows RowsFor(const Design& d) {
+  Rows rows;
+  const uint32_t first = (d.taps - SincBank::SlopesFor(d.taps)) / 2;
+  for (uint32_t p = 0; p < SincPhases; ++p) {
+    rows.weights.push_back(Phase(d, double(p) / SincPhases));
+    const std::vector<double> before = Phase(d, (double(p) - 1) / SincPhases);
+    const std::vector<double> after = Phase(d, (double(p) + 1) / SincPhases);
+    std::vector<double> slope;
+    for (uint32_t t = first; t < d.taps - first; ++t) slope.push_back((after[t] - before[t]) / 2);
+    rows.slopes.push_back(std::move(slope));
+  }
+  return rows;
+}
+
 std::unique_ptr<SincBank> Build(int band) {
   const Design d = DesignFor(band);
-  std::vector<std::vector<double>> phases;
-  for (uint32_t p = 0; p <= SincPhases; ++p) phases.push_back(Phase(d, double(p) / SincPhases));
+  const Rows designed = RowsFor(d);
   double scale = 32768;
-  std::vector<std::vector<int16_t>> q = Quantise(phases, scale);
-  while (LargestWeight(q) > CoefficientSumLimit) {
+  std::vector<std::vector<int16_t>> weights = Quantise(designed.weights, scale);
+  while (LargestWeight(weights) > CoefficientSumLimit) {
     scale *= 0.98;
-    q = Quantise(phases, scale);
+    weights = Quantise(designed.weights, scale);
   }
+  const std::vector<std::vector<int16_t>> slopes = Quantise(designed.slopes, scale);
   auto bank = std::make_unique<SincBank>();
   bank->taps = d.taps;
+  bank->slopes = SincBank::SlopesFor(d.taps);
   bank->unit = static_cast<float>(1.0 / scale);
-  bank->rows.resize(size_t(SincPhases) * 2 * d.taps);
+  bank->rows.resize(size_t(SincPhases) * bank->Stride());
   for (uint32_t p = 0; p < SincPhases; ++p) {
-    int16_t* row = bank->rows.data() + size_t(p) * 2 * d.taps;
-    for (uint32_t t = 0; t < d.taps; ++t) {
-      row[t] = q[p][t];
-      row[d.taps + t] = static_cast<int16_t>(q[p + 1][t] - q[p][t]);
-    }
+    const auto row = bank->rows.begin() + p * bank->Stride();
+    std::copy(slopes[p].begin(), slopes[p].end(), std::copy(weights[p].begin(), weights[p].end(), row));
   }
   return bank;
 }

@@ -131,11 +131,11 @@ KernelJob VoiceTable::NextJob(const Voice& voice, uint32_t want) {
   return job;
 }
 
-// A sinc window reaches taps / 2 - 1 samples back and taps / 2 ahead. Where that
+// A sinc window reaches SincBank::Back() samples back and Ahead() ahead. Where that
 // leaves the data the job reads a copy with silence outside, for at most EdgeRun
 // samples; so a voice starts from silence and nothing outside its data is read.
 void VoiceTable::KeepWindowInside(const Voice& voice, KernelJob& job) {
-  const uint32_t back = job.sinc->taps / 2 - 1, ahead = job.sinc->taps / 2;
+  const uint32_t back = job.sinc->Back(), ahead = job.sinc->Ahead();
   const uint64_t base = voice.pos >> 16;
   const uint64_t length = voice.source.length;
   if (base >= back && length > ahead) {

@@ -118,18 +118,26 @@ bool SetCurrentDirectoryName(const std::string& name) {
   return !ec;
 }
 
-std::string UserDataFolder(const std::string& relative) {
-  const char* data = std::getenv("XDG_DATA_HOME");
+namespace {
+// An XDG base folder: $variable when it is absolute, else `fallback` in the home
+// folder; empty when neither is there.
+fs::path XdgBase(const char* variable, const char* fallback) {
+  const char* set = std::getenv(variable);
   const char* home = std::getenv("HOME");
-  fs::path base;
-  if (data != nullptr && data[0] == '/') {
-    base = data;
-  } else if (home != nullptr && home[0] != '\0') {
-    base = fs::path(home) / ".local" / "share";
-  } else {
-    return {};
-  }
-  return NameFromHostPath((base / relative).string());
+  if (set != nullptr && set[0] == '/') return set;
+  if (home != nullptr && home[0] != '\0') return fs::path(home) / fallback;
+  return {};
+}
+}  // namespace
+
+std::string UserDataFolder(const std::string& relative) {
+  const fs::path base = XdgBase("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? std::string() : NameFromHostPath((base / relative).string());
+}
+
+std::string UserConfigPath(const std::string& relative) {
+  const fs::path base = XdgBase("XDG_CONFIG_HOME", ".config");
+  return base.empty() ? std::string() : (base / relative).string();
 }
 
 }  // namespace platform

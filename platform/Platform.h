@@ -314,6 +314,9 @@ bool SetCurrentDirectoryName(const std::string& name);
 // The user's own folder `relative` under $XDG_DATA_HOME (~/.local/share without it);
 // empty when neither is set.
 std::string UserDataFolder(const std::string& relative);
+// The host path of `relative` under $XDG_CONFIG_HOME (~/.config without it); empty
+// when neither is set. An XDG folder that is not absolute counts as unset.
+std::string UserConfigPath(const std::string& relative);
 
 // Windows-1252 bytes <-> UTF-8 for the host's names and screen text. Text the code
 // page cannot spell becomes '?'; what Cp1252ToUtf8 gives is always valid UTF-8.

@@ -9,6 +9,7 @@
 
 #include "app/Shell.h"
 #include "app/main/CommandLine.h"
+#include "app/main/Settings.h"
 #include "platform/backends/headless/Capture.h"
 #include "mixer/Mixer.h"
 #include "platform/controllers/Controllers.h"
@@ -27,7 +28,7 @@ struct Options {
   std::string midiIn, midiMap, midiClockOut;  // --midi-in, --midi-map, --midi-clock-out
   bool midiList = false;
   platform::HeadlessOptions host;
-  int32_t resampler = MixerResamplerSinc;
+  int32_t resampler = -1;  // not given: as the settings file says, else sinc
   std::vector<std::string> rest;  // what the shell sees as its argument text
 };
 
@@ -68,6 +69,20 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.add_flag("--midi-list", o.midiList, "print the MIDI ports and end");
   app.add_option("ARGS", o.rest, "the program's argument text (any argument makes the program's folder current)")->option_text("...");
   app.footer("--script, --screenshot-dir and --audio-out run headless.");
+}
+
+// The settings file is read even when --resampler is given, so a bad one is always told.
+bool ChooseResampler(Options& o) {
+  settings::PlayerSettings chosen;
+  try {
+    const std::string path = settings::SettingsPath();
+    if (!path.empty()) chosen = settings::ReadSettingsFile(path);
+  } catch (const settings::SettingsError& e) {
+    std::fprintf(stderr, "dubrel: bad settings: %s\n", e.what());
+    return false;
+  }
+  if (o.resampler < 0) o.resampler = chosen.resampler.value_or(MixerResamplerSinc);
+  return true;
 }
 
 // Every output named is checked before start-up, so that a bad path ends the run at once.
@@ -149,6 +164,7 @@ int main(int argc, char** argv) {
   for (std::string* p : {&o.host.transcriptPath, &o.host.screenshotDir, &o.host.audioOutPath}) {
     if (!p->empty()) *p = std::filesystem::absolute(*p).string();
   }
+  if (!ChooseResampler(o)) return 2;
   controllers::MidiMap map;
   try {
     map = controllers::ChooseMidiMap(o.midiMap, o.dataDir);

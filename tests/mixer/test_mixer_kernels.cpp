@@ -99,9 +99,9 @@ TEST_P(SincKernelAgreement, SimdGivesThePortableBits) {
   }
   const KernelCase& c = GetParam();
   const mixer::SincBank& bank = mixer::SincBankFor(c.step);
-  const uint32_t back = bank.taps / 2 - 1;
+  const uint32_t back = bank.Back();
   const uint64_t last = (uint64_t(c.rel) + uint64_t(c.frames - 1) * c.step) >> 16;
-  const std::vector<int16_t> data = Noise(back + size_t(last) + bank.taps / 2 + 1);
+  const std::vector<int16_t> data = Noise(back + size_t(last) + bank.Ahead() + 1);
   KernelJob job = JobFor(c, data);
   job.data = data.data() + back;
   job.sinc = &bank;
@@ -113,7 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KernelCase{"half", 0x8000, 0, 256, false}, KernelCase{"third", 0x5555, 0xFFFF, 255, false},
                       KernelCase{"odd_step", 0xBB9A, 0x123, 256, true}, KernelCase{"up_fifth", 0x17F8C, 0, 256, false},
                       KernelCase{"up_octave", 0x20000, 0x8000, 249, true},
-                      KernelCase{"fastest", 64u << 16, 0x7777, 256, false}, KernelCase{"short", 0x9000, 0x2000, 7, true}),
+                      KernelCase{"fastest", 64u << 16, 0x7777, 256, false}, KernelCase{"short", 0x9000, 0x2000, 7, true},
+                      // Every position on a phase: the slopes are skipped.
+                      KernelCase{"on_phases", 0xC100, 0x4300, 256, true},
+                      KernelCase{"on_phases_faster", 0x18300, 0x0700, 253, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MixKernel, InterpolatesLinearlyBetweenNeighbours) {

@@ -190,18 +190,25 @@ TEST(MixerResampler, IsChosenByName) {
   EXPECT_EQ(MixerResamplerNamed(""), -1);
 }
 
-// Every table keeps any window of 16-bit samples inside 32 bits, however the phase
-// interpolation rounds; the kernels rely on it to add in any order.
+// Every table keeps any window of 16-bit samples times a row's weights, and times its
+// slopes, inside 32 bits; the kernels rely on it to add in any order.
 TEST(SincBank, NoWindowCanOverflow) {
   for (const uint32_t step : {1u, 0x10000u, 0x10001u, 0x20000u, 0x50000u, 0x100000u, mixer::MaxStepFrames << 16}) {
     const mixer::SincBank& bank = mixer::SincBankFor(step);
     ASSERT_EQ(bank.taps % 16, 0u);
+    ASSERT_EQ(bank.slopes % 16, 0u);
     ASSERT_LE(bank.taps, mixer::SincMaxTaps);
+    ASSERT_LE(bank.slopes, bank.taps);
+    ASSERT_GE(bank.Stride(), bank.taps + bank.slopes);
+    ASSERT_EQ(bank.rows.size(), size_t(mixer::SincPhases) * bank.Stride());
     for (uint32_t p = 0; p < mixer::SincPhases; ++p) {
       const int16_t* row = bank.Row(p);
-      int64_t worst = 0;
-      for (uint32_t t = 0; t < bank.taps; ++t) worst += std::max(std::abs(row[t]), std::abs(row[t] + row[bank.taps + t]));
-      ASSERT_LE(worst * 32768, int64_t(INT32_MAX)) << "step " << step << " phase " << p;
+      int64_t weights = 0, slopes = 0;
+      for (uint32_t t = 0; t < bank.taps; ++t) weights += std::abs(row[t]);
+      for (uint32_t t = 0; t < bank.slopes; ++t) slopes += std::abs(row[bank.taps + t]);
+      for (const int64_t worst : {weights, slopes}) {
+        ASSERT_LE(worst * 32768, int64_t(INT32_MAX)) << "step " << step << " phase " << p;
+      }
     }
   }
   EXPECT_LT(mixer::SincBankFor(0x10000).taps, mixer::SincBankFor(0x20000).taps) << "faster voices get more taps";

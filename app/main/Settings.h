@@ -1,0 +1,32 @@
+// The player's lasting choices, read at start from a TOML file in the user's config
+// folder; the command line's options win over them. The format is in README.md.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace settings {
+
+struct PlayerSettings {
+  std::optional<int32_t> resampler;  // MixerResamplerSinc or MixerResamplerLinear
+};
+
+// A file that cannot be used: what() reads "FILE:LINE: KEY: problem", or
+// "FILE: cannot be read".
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// $XDG_CONFIG_HOME/dubrel/settings.toml, else ~/.config/dubrel/settings.toml; empty
+// when neither names a folder (an XDG_CONFIG_HOME that is not absolute counts as unset).
+std::string SettingsPath();
+
+// `source` names the text in errors. Throws SettingsError.
+PlayerSettings ParseSettings(const std::string& text, const std::string& source);
+// No file there gives no choices. Throws SettingsError.
+PlayerSettings ReadSettingsFile(const std::string& path);
+
+}  // namespace settings
