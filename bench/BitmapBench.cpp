@@ -39,9 +39,8 @@ void BM_DecodeDemoPictures(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::vector<uint8_t>& block : blocks) {
       const auto header = bitmapfile::ReadHeader(block);
-      const auto colours = header ? bitmapfile::ReadColourTable(block, *header) : std::nullopt;
-      if (!colours) continue;
-      const auto bitmap = bitmapfile::Convert(block, *header, *colours);
+      if (!header || !bitmapfile::ReadColourTable(block, *header)) continue;
+      const auto bitmap = bitmapfile::Convert(block, *header);
       benchmark::DoNotOptimize(bitmap);
       const double count = double(header->width) * double(header->height);
       pixels += count;

@@ -1,7 +1,11 @@
 // A picture of the title or song screen: a bitmap file embedded in a title or song
-// record, turned at load time into a device bitmap plus its own palette, placed at a
-// stored position and drawn into the window's framebuffer placed, shifted, centred or
-// scaled.
+// record, placed at a stored position and drawn into the window's framebuffer placed,
+// shifted, centred or scaled.
+//
+// Loading keeps the bitmap file (its only copy, stored back as it was), makes the
+// palette and takes the device bitmap's memory, which decides whether the picture is
+// valid; the pixels are decoded from the kept file at their first use, a draw or
+// Bitmap(), so a song whose screens are never all shown pays only for those shown.
 //
 // On a true-colour screen every picture shows with its own palette: the device bitmap
 // holds resolved colours and the palette only travels with the picture.
@@ -9,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "archive/Object.h"
@@ -84,9 +89,12 @@ class CGraphic : public CObject {
   // Left and top edges inside, right and bottom outside.
   bool HitTest(int32_t px, int32_t py) const { return destRect.Contains(px, py); }
   bool IsValid() const { return valid != 0; }
+  // The device bitmap, its pixels decoded at the first call; null exactly when the
+  // picture is not valid.
+  const bitmapfile::DeviceBitmap* Bitmap() const;
+  // Whether the pixels have been decoded yet.
+  bool IsDecoded() const { return decoded_; }
 
-  std::unique_ptr<bitmapfile::DeviceBitmap> bitmap;
-  std::vector<uint8_t> dib;  // the image while it is converted
   HPALETTE paletteHandle = nullptr;
   CPalette palette;
   RECT srcRect;
@@ -101,10 +109,13 @@ class CGraphic : public CObject {
   void Clear();
   void LoadBitmapFile(CArchive& ar);
   void StoreBitmapFile(CArchive& ar) const;
+  std::span<const uint8_t> Image() const;
   void PrepareBitmap();
   bool MakePalette(const std::vector<bitmapfile::Colour>& colours);
   void Blit(platform::Framebuffer& window, const RECT& dest) const;
   void CopyRows(platform::Framebuffer& window, const RECT& dest, int32_t x0, int32_t x1, int32_t y0, int32_t y1) const;
 
   std::vector<uint8_t> fileImage_;
+  std::unique_ptr<bitmapfile::DeviceBitmap> bitmap_;
+  mutable bool decoded_ = false;
 };

@@ -170,7 +170,7 @@ TEST(TitleFile, RoundTripGivesTheSameBytesAndFields) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(loaded.songFiles[i], titlefixture::SongFile(i));
     EXPECT_EQ(loaded.songRects[i].top, titlefixture::SongRect(i).top);
-    EXPECT_EQ(loaded.songHighlightImages[i]->bitmap->pixels, original->songHighlightImages[i]->bitmap->pixels);
+    EXPECT_EQ(loaded.songHighlightImages[i]->Bitmap()->pixels, original->songHighlightImages[i]->Bitmap()->pixels);
   }
   EXPECT_EQ(loaded.buttonRects[4].right, titlefixture::ButtonRect(4).right);
   EXPECT_TRUE(loaded.mainScreenImage->IsValid());
