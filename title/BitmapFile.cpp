@@ -127,10 +127,7 @@ std::array<uint32_t, 256> IndexTable(std::span<const uint8_t> block, const Heade
   std::array<uint32_t, 256> table;
   table.fill(Black);
   const uint32_t count = std::min<uint32_t>(h.colourCount, uint32_t(table.size()));
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t at = static_cast<size_t>(h.tableOffset + uint64_t(i) * h.entrySize);
-    table[i] = Argb(Colour{block[at + 2], block[at + 1], block[at]});
-  }
+  for (uint32_t i = 0; i < count; ++i) table[i] = Argb(TableEntry(block, h, i));
   return table;
 }
 
@@ -332,18 +329,15 @@ std::optional<Header> ReadHeader(std::span<const uint8_t> block) {
 }
 
 std::optional<std::vector<Colour>> ReadColourTable(std::span<const uint8_t> block, const Header& header) {
-  if (header.PixelOffset() > block.size()) return std::nullopt;
+  if (!HoldsColourTable(block, header)) return std::nullopt;
   std::vector<Colour> colours(header.colourCount);
-  for (size_t i = 0; i < colours.size(); ++i) {
-    const size_t at = header.tableOffset + i * header.entrySize;
-    colours[i] = Colour{block[at + 2], block[at + 1], block[at]};
-  }
+  for (uint32_t i = 0; i < header.colourCount; ++i) colours[i] = TableEntry(block, header, i);
   return colours;
 }
 
 std::optional<DeviceBitmap> Allocate(std::span<const uint8_t> block, const Header& header) {
   if (!HasSupportedFormat(header) || !FitsFields(header)) return std::nullopt;
-  if (header.PixelOffset() > block.size()) return std::nullopt;
+  if (!HoldsColourTable(block, header)) return std::nullopt;
   if (!DataCovers(block, PixelData(block, header), header)) return std::nullopt;
   // A picture whose pixels find no memory is one that fails to convert.
   try {

@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <memory>
 #include <span>
-#include <utility>
 #include <vector>
+
+#include "platform/UninitialisedAllocator.h"
 
 namespace bitmapfile {
 
@@ -60,31 +60,23 @@ struct Colour {
   uint8_t red = 0, green = 0, blue = 0;
 };
 
+// Whether the colour table lies wholly inside the block.
+inline bool HoldsColourTable(std::span<const uint8_t> block, const Header& header) {
+  return header.PixelOffset() <= block.size();
+}
+
+// Entry i of a colour table the block holds.
+inline Colour TableEntry(std::span<const uint8_t> block, const Header& header, uint32_t i) {
+  const uint8_t* entry = block.data() + header.tableOffset + uint64_t(i) * header.entrySize;
+  return Colour{entry[2], entry[1], entry[0]};
+}
+
 // The colour table; nothing when it does not lie wholly inside the block.
 std::optional<std::vector<Colour>> ReadColourTable(std::span<const uint8_t> block, const Header& header);
 
-// Leaves new elements uninitialised: the decoder writes every pixel, and the pages of a
+// Left uninitialised when sized: the decoder writes every pixel, and the pages of a
 // large picture not yet shown are never touched.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-  UninitialisedAllocator() = default;
-  template <class U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  template <class U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-using PixelRows = std::vector<uint32_t, UninitialisedAllocator<uint32_t>>;
+using PixelRows = std::vector<uint32_t, platform::UninitialisedAllocator<uint32_t>>;
 
 // Pixels are 0xAARRGGBB, rows top to bottom, no padding.
 struct DeviceBitmap {

@@ -56,8 +56,8 @@ void CGraphic::SetBitmapFile(uint16_t atX, uint16_t atY, const std::vector<uint8
 void CGraphic::Clear() {
   bitmap_.reset();
   decoded_ = false;
-  palette.DeleteObject();
-  paletteHandle = nullptr;
+  palette_.DeleteObject();
+  hasPalette_ = false;
   srcRect = destRect = RECT{};
   width = height = 0;
   valid = 0;
@@ -65,17 +65,24 @@ void CGraphic::Clear() {
 }
 
 void CGraphic::LoadBitmapFile(CArchive& ar) {
-  fileImage_.resize(bitmapfile::FileHeaderSize);
-  fileImage_.resize(ar.Read(fileImage_.data(), fileImage_.size()));
-  const auto total = bitmapfile::FileSize(fileImage_);
-  if (!total || *total < bitmapfile::FileHeaderSize) return;
+  uint8_t header[bitmapfile::FileHeaderSize] = {};
+  const size_t headerBytes = ar.Read(header, sizeof header);
+  const auto total = bitmapfile::FileSize(std::span<const uint8_t>(header, headerBytes));
+  if (!total || *total < bitmapfile::FileHeaderSize) {
+    fileImage_.assign(header, header + headerBytes);
+    return;
+  }
   const uint64_t blockSize = *total - bitmapfile::FileHeaderSize;
   // A block longer than the rest of the stream takes that rest and stays empty.
   const bool whole = blockSize <= ar.BytesLeft();
   const size_t wanted = static_cast<size_t>(whole ? blockSize : ar.BytesLeft());
-  fileImage_.resize(bitmapfile::FileHeaderSize + wanted);
-  const size_t got = ar.ReadRawBlock(fileImage_.data() + bitmapfile::FileHeaderSize, wanted);
-  fileImage_.resize(bitmapfile::FileHeaderSize + got);
+  fileImage_.resize(sizeof header + wanted);
+  std::copy(header, header + sizeof header, fileImage_.begin());
+  // Pictures smaller than the default buffer come through the archive's buffer, so a
+  // song's many small pictures arrive in a few large reads; larger ones skip the copy.
+  uint8_t* block = fileImage_.data() + sizeof header;
+  const size_t got = wanted < CArchive::LoadBufferSize ? ar.Read(block, wanted) : ar.ReadRawBlock(block, wanted);
+  fileImage_.resize(sizeof header + got);
   if (whole && got == wanted) PrepareBitmap();
 }
 
@@ -99,16 +106,11 @@ void CGraphic::PrepareBitmap() {
   }
   srcRect = RECT{0, 0, width, height};
   destRect = RECT{x, y, x + width, y + height};
-  // Without a colour table the picture is not valid.
-  if (!header || header->colourCount == 0) return;
-  const auto colours = bitmapfile::ReadColourTable(Image(), *header);
-  if (colours && MakePalette(*colours)) {
-    if (auto allocated = bitmapfile::Allocate(Image(), *header)) {
-      bitmap_ = std::make_unique<bitmapfile::DeviceBitmap>(std::move(*allocated));
-    } else {
-      valid = 0;
-    }
-  }
+  // Without a whole colour table the picture is not valid.
+  if (!header || header->colourCount == 0 || !bitmapfile::HoldsColourTable(Image(), *header)) return;
+  hasPalette_ = true;
+  bitmap_ = bitmapfile::Allocate(Image(), *header);
+  valid = bitmap_ ? 1 : 0;
 }
 
 const bitmapfile::DeviceBitmap* CGraphic::Bitmap() const {
@@ -116,17 +118,23 @@ const bitmapfile::DeviceBitmap* CGraphic::Bitmap() const {
     bitmapfile::Decode(Image(), *bitmapfile::ReadHeader(Image()), *bitmap_);
     decoded_ = true;
   }
-  return bitmap_.get();
+  return bitmap_ ? &*bitmap_ : nullptr;
 }
 
-bool CGraphic::MakePalette(const std::vector<bitmapfile::Colour>& colours) {
-  std::vector<PALETTEENTRY> entries;
-  entries.reserve(colours.size());
-  for (const auto& c : colours) entries.push_back(PALETTEENTRY{c.red, c.green, c.blue, PC_NOCOLLAPSE});
-  if (!palette.CreatePalette(std::move(entries))) return false;
-  paletteHandle = &palette;
-  valid = 1;
-  return true;
+const CPalette& CGraphic::Palette() const {
+  if (hasPalette_ && !palette_.IsCreated()) MakePalette();
+  return palette_;
+}
+
+void CGraphic::MakePalette() const {
+  const std::span<const uint8_t> image = Image();
+  const auto header = bitmapfile::ReadHeader(image);
+  std::vector<PALETTEENTRY> entries(header->colourCount);
+  for (uint32_t i = 0; i < header->colourCount; ++i) {
+    const bitmapfile::Colour c = bitmapfile::TableEntry(image, *header, i);
+    entries[i] = PALETTEENTRY{c.red, c.green, c.blue, PC_NOCOLLAPSE};
+  }
+  palette_.CreatePalette(std::move(entries));
 }
 
 // --- Drawing ---------------------------------------------------------------------------

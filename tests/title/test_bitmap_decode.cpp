@@ -58,7 +58,7 @@ TEST_P(PaletteRule, GivesTheTableItsEntriesAndShowsOnlyWhenConverted) {
   const auto g = Load(c.recipe);
   EXPECT_EQ(g->IsValid(), c.valid);
   EXPECT_EQ(g->Bitmap() != nullptr, c.valid);
-  const auto& entries = g->palette.Entries();
+  const auto& entries = g->Palette().Entries();
   ASSERT_EQ(entries.size(), c.entries);
   for (size_t i = 0; i < entries.size(); ++i) {
     const uint32_t want = TableColour(i);
@@ -67,7 +67,7 @@ TEST_P(PaletteRule, GivesTheTableItsEntriesAndShowsOnlyWhenConverted) {
     ASSERT_EQ(entries[i].peBlue, uint8_t(want)) << i;
     ASSERT_EQ(entries[i].peFlags, PC_NOCOLLAPSE) << i;
   }
-  EXPECT_EQ(g->paletteHandle, c.entries ? &g->palette : nullptr);
+  EXPECT_EQ(g->PaletteHandle(), c.entries ? &g->Palette() : nullptr);
 }
 
 const PaletteCase paletteCases[] = {

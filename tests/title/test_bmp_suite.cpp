@@ -109,7 +109,7 @@ TEST_P(GoodBitmap, ShowsAsItsReferenceOrStaysNotValid) {
   const CGraphic& g = *loaded.picture;
   ASSERT_EQ(g.IsValid(), e.valid);
   EXPECT_FALSE(g.IsDecoded()) << "loading decodes no pixels";
-  EXPECT_EQ(g.BitmapFileImage(), file) << "the file is kept as read";
+  EXPECT_TRUE(std::ranges::equal(g.BitmapFileImage(), file)) << "the file is kept as read";
   if (!e.valid) {
     EXPECT_EQ(g.Bitmap(), nullptr);
     platform::Framebuffer screen = FilledScreen(200, 100);
@@ -126,7 +126,7 @@ TEST_P(GoodBitmap, ShowsAsItsReferenceOrStaysNotValid) {
   const bitmapfile::DeviceBitmap* bitmap = g.Bitmap();
   ASSERT_NE(bitmap, nullptr);
   ExpectPixelsMatch(bitmap->width, bitmap->height, [&](int x, int y) { return bitmap->At(x, y); }, *reference);
-  EXPECT_EQ(g.paletteHandle, &g.palette);
+  EXPECT_EQ(g.PaletteHandle(), &g.Palette());
   EXPECT_EQ(g.destRect.left, 3);
   EXPECT_EQ(g.destRect.top, 4);
   EXPECT_EQ(g.destRect.right, 3 + reference->width);

@@ -2,6 +2,8 @@
 // raises, and the round trip through the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "archive/Archive.h"
@@ -119,7 +121,7 @@ TEST(PictureRecord, KeepsItsFileAsReadAndDecodesAtTheFirstDraw) {
   direct.pixels.assign(16, 0);
   for (const auto& file : {MakeBmp(direct), SmallBmp()}) {
     const auto g = LoadPicture(PictureRecord(0, 0, file));
-    EXPECT_EQ(g->BitmapFileImage(), file);
+    EXPECT_TRUE(std::ranges::equal(g->BitmapFileImage(), file));
     EXPECT_FALSE(g->IsDecoded());
     platform::Framebuffer screen = FilledScreen(8, 8);
     g->Draw(screen);
