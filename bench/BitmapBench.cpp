@@ -1,5 +1,5 @@
 // Decoding the run-length pictures of the bundled demo (its sources, as the build
-// wrote them) into device bitmaps, as a song load does. Reported: pixels per
+// wrote them) into device bitmaps, as their first draw does. Reported: pixels per
 // nanosecond (target: at least 1, a byte of 8-bit pixels per nanosecond) and the
 // share of the pictures that are run-length encoded.
 #include <benchmark/benchmark.h>
