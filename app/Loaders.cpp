@@ -67,7 +67,7 @@ int ReadSong(ReadableFile& file) {
   ShellState& s = Shell();
   try {
     s.song = CSong::Create(s.SongPool);
-    CArchive ar(file, CArchive::LoadBufferSize);
+    CArchive ar(file, CArchive::FileLoadBufferSize);
     s.song->loadComplete = 0;
     s.song->Serialize(ar);
     if (!s.song->loadComplete) {
@@ -106,7 +106,7 @@ int ReadTitleFile(const std::string& name) {
   WaitCursor wait;
   s.title = new CTitle;
   try {
-    CArchive ar(*file, CArchive::LoadBufferSize);
+    CArchive ar(*file, CArchive::FileLoadBufferSize);
     if (!s.TitlePool.ReserveMemoryPool(TitlePoolSize)) {
       ShowLoadError(kNoMemoryForTitle);
       CleanUpTitle();

@@ -34,6 +34,7 @@
 
 #include "archive/Exceptions.h"
 #include "archive/Object.h"
+#include "platform/UninitialisedAllocator.h"
 
 namespace platform {
 class ReadableFile;
@@ -43,7 +44,10 @@ class CArchive {
  public:
   enum Mode { load = 0, store = 1 };
 
-  static constexpr uint32_t LoadBufferSize = 16382;  // what the loaders ask for
+  static constexpr uint32_t LoadBufferSize = 16382;  // the default
+  // What the title and song loaders ask for over a file: a song's many small pictures
+  // then come in a few reads instead of a read or two each.
+  static constexpr uint32_t FileLoadBufferSize = 256 * 1024;
   static constexpr uint32_t MinBufferSize = 128;     // smaller requests get this
   static constexpr uint32_t MaxMapIndex = 0x3FFFFFFD;
 
@@ -187,7 +191,7 @@ class CArchive {
   std::unique_ptr<platform::ReadableFile> ownedFile_;
   platform::ReadableFile* file_ = nullptr;
   uint64_t fileBytesLeft_ = 0;  // in the file after what was taken from it
-  std::vector<uint8_t> buffer_;
+  platform::UninitialisedBytes buffer_;
   size_t bufferPos_ = 0;
   size_t bufferEnd_ = 0;
   std::vector<LoadEntry> loadMap_;

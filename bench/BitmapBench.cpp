@@ -1,5 +1,5 @@
 // Decoding the run-length pictures of the bundled demo (its sources, as the build
-// wrote them) into device bitmaps, as a song load does. Reported: pixels per
+// wrote them) into device bitmaps, as their first draw does. Reported: pixels per
 // nanosecond (target: at least 1, a byte of 8-bit pixels per nanosecond) and the
 // share of the pictures that are run-length encoded.
 #include <benchmark/benchmark.h>
@@ -39,9 +39,8 @@ void BM_DecodeDemoPictures(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (const std::vector<uint8_t>& block : blocks) {
       const auto header = bitmapfile::ReadHeader(block);
-      const auto colours = header ? bitmapfile::ReadColourTable(block, *header) : std::nullopt;
-      if (!colours) continue;
-      const auto bitmap = bitmapfile::Convert(block, *header, *colours);
+      if (!header || !bitmapfile::ReadColourTable(block, *header)) continue;
+      const auto bitmap = bitmapfile::Convert(block, *header);
       benchmark::DoNotOptimize(bitmap);
       const double count = double(header->width) * double(header->height);
       pixels += count;

@@ -45,7 +45,7 @@ void LoadAsTheShellDoes(CVGlobal& pool, const std::string& name) {
   auto file = platform::OpenForReading(name);
   pool.Reset();
   CSong* song = CSong::Create(pool);
-  CArchive ar(*file, CArchive::LoadBufferSize);
+  CArchive ar(*file, CArchive::FileLoadBufferSize);
   song->loadComplete = 0;
   song->Serialize(ar);
   ar.Close();

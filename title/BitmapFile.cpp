@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace bitmapfile {
 namespace {
@@ -15,6 +17,8 @@ constexpr int64_t MaxSide = 0xFFFF;  // the picture's width and height are WORDs
 // pixels per data byte than that cannot come from a real encoder.
 constexpr uint64_t MaxRlePixelsPerByte = 128;
 
+std::atomic<uint64_t> decodedBitmaps{0};
+
 uint16_t Word(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | (b[at + 1] << 8)); }
 
 uint32_t Dword(std::span<const uint8_t> b, size_t at) {
@@ -23,11 +27,6 @@ uint32_t Dword(std::span<const uint8_t> b, size_t at) {
 }
 
 uint32_t Argb(const Colour& c) { return Black | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue; }
-
-// Indices beyond the colour table show black.
-uint32_t IndexColour(const std::vector<Colour>& colours, uint32_t index) {
-  return index < colours.size() ? Argb(colours[index]) : Black;
-}
 
 Header CoreHeader(std::span<const uint8_t> block) {
   Header h;
@@ -77,13 +76,7 @@ bool IsRle(const Header& h) { return h.compression == BI_RLE4 || h.compression =
 
 bool FitsFields(const Header& h) { return h.width >= 1 && h.width <= MaxSide && h.height >= 1 && h.height <= MaxSide; }
 
-DeviceBitmap Blank(const Header& h, uint32_t fill) {
-  DeviceBitmap out;
-  out.width = static_cast<int>(h.width);
-  out.height = static_cast<int>(h.height);
-  out.pixels.assign(static_cast<size_t>(h.width * h.height), fill);
-  return out;
-}
+uint64_t RowStride(const Header& h) { return ((uint64_t(h.width) * h.bitCount + 31) / 32) * 4; }
 
 // --- Direct colour ------------------------------------------------------------------
 
@@ -128,11 +121,13 @@ uint32_t ValueAt(const uint8_t* row, int x, uint16_t bits) {
   return value;
 }
 
-// Every index a row can hold, as its colour: the palette for 1, 4 and 8 bits per pixel,
-// black past the end of the table.
-std::array<uint32_t, 256> IndexTable(const std::vector<Colour>& colours) {
+// Every index a row can hold, as its colour: the block's colour table for 1, 4 and 8
+// bits per pixel, black past the end of the table.
+std::array<uint32_t, 256> IndexTable(std::span<const uint8_t> block, const Header& h) {
   std::array<uint32_t, 256> table;
-  for (uint32_t i = 0; i < table.size(); ++i) table[i] = IndexColour(colours, i);
+  table.fill(Black);
+  const uint32_t count = std::min<uint32_t>(h.colourCount, uint32_t(table.size()));
+  for (uint32_t i = 0; i < count; ++i) table[i] = Argb(TableEntry(block, h, i));
   return table;
 }
 
@@ -149,29 +144,22 @@ void DecodeDirectRow(const uint8_t* row, uint32_t* dest, int width, uint16_t bit
   for (int x = 0; x < width; ++x) dest[x] = DirectColour(ValueAt(row, x, bits), masks);
 }
 
-std::optional<DeviceBitmap> DecodeRows(std::span<const uint8_t> block, std::span<const uint8_t> data,
-                                       const Header& h, const std::vector<Colour>& colours) {
-  const uint64_t stride = ((uint64_t(h.width) * h.bitCount + 31) / 32) * 4;
-  if (stride * uint64_t(h.height) > data.size()) return std::nullopt;
+void DecodeRows(std::span<const uint8_t> block, std::span<const uint8_t> data, const Header& h,
+                DeviceBitmap& out) {
+  const uint64_t stride = RowStride(h);
   const bool direct = h.bitCount > 8;
-  std::optional<Masks> masks;
-  if (direct && !(masks = DirectMasks(block, h))) return std::nullopt;
-  const std::array<uint32_t, 256> table = direct ? std::array<uint32_t, 256>{} : IndexTable(colours);
-  DeviceBitmap out;
-  out.width = static_cast<int>(h.width);
-  out.height = static_cast<int>(h.height);
-  out.pixels.resize(static_cast<size_t>(h.width * h.height));  // every pixel is written below
+  const Masks masks = direct ? *DirectMasks(block, h) : Masks{};
+  const std::array<uint32_t, 256> table = direct ? std::array<uint32_t, 256>{} : IndexTable(block, h);
   for (int y = 0; y < out.height; ++y) {
     const int stored = h.topDown ? y : out.height - 1 - y;
     const uint8_t* row = data.data() + stride * uint64_t(stored);
     uint32_t* dest = &out.pixels[size_t(y) * out.width];
     if (direct) {
-      DecodeDirectRow(row, dest, out.width, h.bitCount, *masks);
+      DecodeDirectRow(row, dest, out.width, h.bitCount, masks);
     } else {
       DecodeIndexedRow(row, dest, out.width, h.bitCount, table);
     }
   }
-  return out;
 }
 
 // --- Run-length encoded rows ----------------------------------------------------------
@@ -189,12 +177,20 @@ void FillPixels(uint32_t* dest, size_t count, uint32_t even, uint32_t odd) {
 // Decodes while the position stays inside the image and the codes inside the data;
 // pixels a run would put beyond the end of a row are dropped. A run is a fill and an
 // absolute run a copy through the colour table, both cut at the row's end once.
+// Every pixel the codes skip (a delta, the rest of a line or of the image) gets
+// colour 0 as the position passes it, so each pixel is written once.
 class RleDecoder {
  public:
-  RleDecoder(std::span<const uint8_t> data, bool fourBit, DeviceBitmap& out, const std::vector<Colour>& colours)
-      : data_(data), fourBit_(fourBit), out_(out), table_(IndexTable(colours)) {}
+  RleDecoder(std::span<const uint8_t> data, bool fourBit, DeviceBitmap& out, const std::array<uint32_t, 256>& table)
+      : data_(data), fourBit_(fourBit), out_(out), table_(table) {}
 
   void Run() {
+    Codes();
+    SkipToRow(uint64_t(out_.height));
+  }
+
+ private:
+  void Codes() {
     while (pos_ + 2 <= data_.size()) {
       const uint8_t count = data_[pos_];
       const uint8_t value = data_[pos_ + 1];
@@ -207,13 +203,33 @@ class RleDecoder {
     }
   }
 
- private:
+  // Row y counted from the bottom, as the codes count it.
+  uint32_t* Row(uint64_t y) const { return out_.pixels.data() + size_t(uint64_t(out_.height) - 1 - y) * out_.width; }
+
+  // Fills the rest of the current row and every row below `row` with colour 0.
+  void SkipToRow(uint64_t row) {
+    const uint64_t height = uint64_t(out_.height);
+    if (y_ >= height) return;
+    const size_t width = size_t(out_.width);
+    FillPixels(Row(y_) + written_, width - written_, table_[0], table_[0]);
+    const uint64_t end = std::min(row, height);
+    if (end > y_ + 1) FillPixels(Row(end - 1), size_t(end - y_ - 1) * width, table_[0], table_[0]);
+    y_ = row;
+    written_ = 0;
+  }
+
   // Where the next `count` pixels go, and how many of them fit in the row; moves on
   // by all of them.
   uint32_t* Take(size_t count, size_t& fits) {
     const uint64_t width = uint64_t(out_.width);
     fits = x_ < width ? static_cast<size_t>(std::min<uint64_t>(count, width - x_)) : 0;
-    uint32_t* dest = fits > 0 ? out_.pixels.data() + size_t(out_.height - 1 - y_) * out_.width + x_ : nullptr;
+    uint32_t* dest = nullptr;
+    if (fits > 0) {
+      uint32_t* row = Row(y_);
+      FillPixels(row + written_, size_t(x_) - written_, table_[0], table_[0]);
+      dest = row + x_;
+      written_ = size_t(x_) + fits;
+    }
     x_ += count;
     return dest;
   }
@@ -231,15 +247,15 @@ class RleDecoder {
   bool Escape(uint8_t code) {
     switch (code) {
       case 0:  // end of line
+        SkipToRow(y_ + 1);
         x_ = 0;
-        ++y_;
         return y_ < uint64_t(out_.height);
       case 1:  // end of bitmap
         return false;
       case 2:  // delta
         if (pos_ + 2 > data_.size()) return false;
         x_ += data_[pos_];
-        y_ += data_[pos_ + 1];
+        if (data_[pos_ + 1] != 0) SkipToRow(y_ + data_[pos_ + 1]);
         pos_ += 2;
         return y_ < uint64_t(out_.height);
       default:
@@ -270,17 +286,22 @@ class RleDecoder {
   const std::array<uint32_t, 256> table_;
   size_t pos_ = 0;
   uint64_t x_ = 0;
-  uint64_t y_ = 0;  // counted from the bottom row
+  uint64_t y_ = 0;       // counted from the bottom row
+  size_t written_ = 0;  // pixels of row y_ written so far, from its left edge
 };
 
-std::optional<DeviceBitmap> DecodeRle(std::span<const uint8_t> data, const Header& h,
-                                      const std::vector<Colour>& colours) {
-  // RLE rows are always stored bottom up.
-  if (h.topDown) return std::nullopt;
-  if (uint64_t(h.width) * uint64_t(h.height) > MaxRlePixelsPerByte * data.size()) return std::nullopt;
-  DeviceBitmap out = Blank(h, IndexColour(colours, 0));
-  RleDecoder(data, h.compression == BI_RLE4, out, colours).Run();
-  return out;
+// Whether the pixel data can make the picture its header describes.
+bool DataCovers(std::span<const uint8_t> block, std::span<const uint8_t> data, const Header& h) {
+  if (IsRle(h)) {
+    // RLE rows are always stored bottom up.
+    return !h.topDown && uint64_t(h.width) * uint64_t(h.height) <= MaxRlePixelsPerByte * data.size();
+  }
+  if (RowStride(h) * uint64_t(h.height) > data.size()) return false;
+  return h.bitCount <= 8 || DirectMasks(block, h).has_value();
+}
+
+std::span<const uint8_t> PixelData(std::span<const uint8_t> block, const Header& h) {
+  return block.subspan(static_cast<size_t>(h.PixelOffset()));
 }
 
 }  // namespace
@@ -308,27 +329,44 @@ std::optional<Header> ReadHeader(std::span<const uint8_t> block) {
 }
 
 std::optional<std::vector<Colour>> ReadColourTable(std::span<const uint8_t> block, const Header& header) {
-  if (header.PixelOffset() > block.size()) return std::nullopt;
+  if (!HoldsColourTable(block, header)) return std::nullopt;
   std::vector<Colour> colours(header.colourCount);
-  for (size_t i = 0; i < colours.size(); ++i) {
-    const size_t at = header.tableOffset + i * header.entrySize;
-    colours[i] = Colour{block[at + 2], block[at + 1], block[at]};
-  }
+  for (uint32_t i = 0; i < header.colourCount; ++i) colours[i] = TableEntry(block, header, i);
   return colours;
 }
 
-std::optional<DeviceBitmap> Convert(std::span<const uint8_t> block, const Header& header,
-                                    const std::vector<Colour>& colours) {
+std::optional<DeviceBitmap> Allocate(std::span<const uint8_t> block, const Header& header) {
   if (!HasSupportedFormat(header) || !FitsFields(header)) return std::nullopt;
-  if (header.PixelOffset() > block.size()) return std::nullopt;
-  const auto data = block.subspan(static_cast<size_t>(header.PixelOffset()));
+  if (!HoldsColourTable(block, header)) return std::nullopt;
+  if (!DataCovers(block, PixelData(block, header), header)) return std::nullopt;
   // A picture whose pixels find no memory is one that fails to convert.
   try {
-    if (IsRle(header)) return DecodeRle(data, header, colours);
-    return DecodeRows(block, data, header, colours);
+    DeviceBitmap out;
+    out.width = static_cast<int>(header.width);
+    out.height = static_cast<int>(header.height);
+    out.pixels.resize(static_cast<size_t>(header.width * header.height));
+    return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
+}
+
+void Decode(std::span<const uint8_t> block, const Header& header, DeviceBitmap& bitmap) {
+  decodedBitmaps.fetch_add(1, std::memory_order_relaxed);
+  const auto data = PixelData(block, header);
+  if (IsRle(header)) {
+    RleDecoder(data, header.compression == BI_RLE4, bitmap, IndexTable(block, header)).Run();
+  } else {
+    DecodeRows(block, data, header, bitmap);
+  }
+}
+
+uint64_t DecodedBitmaps() { return decodedBitmaps.load(std::memory_order_relaxed); }
+
+std::optional<DeviceBitmap> Convert(std::span<const uint8_t> block, const Header& header) {
+  auto bitmap = Allocate(block, header);
+  if (bitmap) Decode(block, header, *bitmap);
+  return bitmap;
 }
 
 }  // namespace bitmapfile

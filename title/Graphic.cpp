@@ -54,10 +54,10 @@ void CGraphic::SetBitmapFile(uint16_t atX, uint16_t atY, const std::vector<uint8
 }
 
 void CGraphic::Clear() {
-  bitmap.reset();
-  dib.clear();
-  palette.DeleteObject();
-  paletteHandle = nullptr;
+  bitmap_.reset();
+  decoded_ = false;
+  palette_.DeleteObject();
+  hasPalette_ = false;
   srcRect = destRect = RECT{};
   width = height = 0;
   valid = 0;
@@ -66,20 +66,24 @@ void CGraphic::Clear() {
 
 void CGraphic::LoadBitmapFile(CArchive& ar) {
   uint8_t header[bitmapfile::FileHeaderSize] = {};
-  fileImage_.assign(header, header + ar.Read(header, sizeof header));
-  const auto total = bitmapfile::FileSize(fileImage_);
-  if (!total || *total < bitmapfile::FileHeaderSize) return;
+  const size_t headerBytes = ar.Read(header, sizeof header);
+  const auto total = bitmapfile::FileSize(std::span<const uint8_t>(header, headerBytes));
+  if (!total || *total < bitmapfile::FileHeaderSize) {
+    fileImage_.assign(header, header + headerBytes);
+    return;
+  }
   const uint64_t blockSize = *total - bitmapfile::FileHeaderSize;
   // A block longer than the rest of the stream takes that rest and stays empty.
   const bool whole = blockSize <= ar.BytesLeft();
-  dib.assign(static_cast<size_t>(whole ? blockSize : ar.BytesLeft()), 0);
-  const size_t got = ar.ReadRawBlock(dib.data(), dib.size());
-  fileImage_.insert(fileImage_.end(), dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(got));
-  if (!whole || got < dib.size()) {
-    dib.clear();
-    return;
-  }
-  PrepareBitmap();
+  const size_t wanted = static_cast<size_t>(whole ? blockSize : ar.BytesLeft());
+  fileImage_.resize(sizeof header + wanted);
+  std::copy(header, header + sizeof header, fileImage_.begin());
+  // Pictures smaller than the default buffer come through the archive's buffer, so a
+  // song's many small pictures arrive in a few large reads; larger ones skip the copy.
+  uint8_t* block = fileImage_.data() + sizeof header;
+  const size_t got = wanted < CArchive::LoadBufferSize ? ar.Read(block, wanted) : ar.ReadRawBlock(block, wanted);
+  fileImage_.resize(sizeof header + got);
+  if (whole && got == wanted) PrepareBitmap();
 }
 
 void CGraphic::StoreBitmapFile(CArchive& ar) const {
@@ -89,35 +93,48 @@ void CGraphic::StoreBitmapFile(CArchive& ar) const {
   if (fileImage_.size() < sizeof zeros) ar.Write(zeros, sizeof zeros - fileImage_.size());
 }
 
+// The image part of the kept file: everything after its file header.
+std::span<const uint8_t> CGraphic::Image() const {
+  return std::span<const uint8_t>(fileImage_).subspan(bitmapfile::FileHeaderSize);
+}
+
 void CGraphic::PrepareBitmap() {
-  const auto header = bitmapfile::ReadHeader(dib);
+  const auto header = bitmapfile::ReadHeader(Image());
   if (header) {
     width = static_cast<uint16_t>(header->width);
     height = static_cast<uint16_t>(header->height);
   }
   srcRect = RECT{0, 0, width, height};
   destRect = RECT{x, y, x + width, y + height};
-  // Without a colour table the image stays in memory, not valid.
-  if (!header || header->colourCount == 0) return;
-  const auto colours = bitmapfile::ReadColourTable(dib, *header);
-  if (colours && MakePalette(*colours)) {
-    if (auto converted = bitmapfile::Convert(dib, *header, *colours)) {
-      bitmap = std::make_unique<bitmapfile::DeviceBitmap>(std::move(*converted));
-    } else {
-      valid = 0;
-    }
-  }
-  std::vector<uint8_t>().swap(dib);
+  // Without a whole colour table the picture is not valid.
+  if (!header || header->colourCount == 0 || !bitmapfile::HoldsColourTable(Image(), *header)) return;
+  hasPalette_ = true;
+  bitmap_ = bitmapfile::Allocate(Image(), *header);
+  valid = bitmap_ ? 1 : 0;
 }
 
-bool CGraphic::MakePalette(const std::vector<bitmapfile::Colour>& colours) {
-  std::vector<PALETTEENTRY> entries;
-  entries.reserve(colours.size());
-  for (const auto& c : colours) entries.push_back(PALETTEENTRY{c.red, c.green, c.blue, PC_NOCOLLAPSE});
-  if (!palette.CreatePalette(std::move(entries))) return false;
-  paletteHandle = &palette;
-  valid = 1;
-  return true;
+const bitmapfile::DeviceBitmap* CGraphic::Bitmap() const {
+  if (bitmap_ && !decoded_) {
+    bitmapfile::Decode(Image(), *bitmapfile::ReadHeader(Image()), *bitmap_);
+    decoded_ = true;
+  }
+  return bitmap_ ? &*bitmap_ : nullptr;
+}
+
+const CPalette& CGraphic::Palette() const {
+  if (hasPalette_ && !palette_.IsCreated()) MakePalette();
+  return palette_;
+}
+
+void CGraphic::MakePalette() const {
+  const std::span<const uint8_t> image = Image();
+  const auto header = bitmapfile::ReadHeader(image);
+  std::vector<PALETTEENTRY> entries(header->colourCount);
+  for (uint32_t i = 0; i < header->colourCount; ++i) {
+    const bitmapfile::Colour c = bitmapfile::TableEntry(image, *header, i);
+    entries[i] = PALETTEENTRY{c.red, c.green, c.blue, PC_NOCOLLAPSE};
+  }
+  palette_.CreatePalette(std::move(entries));
 }
 
 // --- Drawing ---------------------------------------------------------------------------
@@ -125,6 +142,7 @@ bool CGraphic::MakePalette(const std::vector<bitmapfile::Colour>& colours) {
 void CGraphic::RealizePalette(platform::Framebuffer& window) const { (void)window; }
 
 void CGraphic::Blit(platform::Framebuffer& window, const RECT& dest) const {
+  const bitmapfile::DeviceBitmap* bitmap = Bitmap();
   if (!bitmap) return;
   const int64_t dw = int64_t(dest.right) - dest.left, dh = int64_t(dest.bottom) - dest.top;
   const int64_t sw = srcRect.Width(), sh = srcRect.Height();
@@ -150,7 +168,7 @@ void CGraphic::CopyRows(platform::Framebuffer& window, const RECT& dest, int32_t
                         int32_t y1) const {
   if (x0 >= x1) return;
   for (int32_t py = y0; py < y1; ++py) {
-    const uint32_t* from = &bitmap->pixels[size_t(srcRect.top + py - dest.top) * bitmap->width];
+    const uint32_t* from = &bitmap_->pixels[size_t(srcRect.top + py - dest.top) * bitmap_->width];
     std::copy(from + (srcRect.left + x0 - dest.left), from + (srcRect.left + x1 - dest.left), &window.At(x0, py));
   }
 }

@@ -1,7 +1,11 @@
 // A picture of the title or song screen: a bitmap file embedded in a title or song
-// record, turned at load time into a device bitmap plus its own palette, placed at a
-// stored position and drawn into the window's framebuffer placed, shifted, centred or
-// scaled.
+// record, placed at a stored position and drawn into the window's framebuffer placed,
+// shifted, centred or scaled.
+//
+// Loading keeps the bitmap file (its only copy, stored back as it was), finds the
+// colour table and takes the device bitmap's memory, which decides whether the picture
+// is valid; the pixels are decoded from the kept file at their first use (a draw or
+// Bitmap()) and the palette made at its first, so a load only reads and judges.
 //
 // On a true-colour screen every picture shows with its own palette: the device bitmap
 // holds resolved colours and the palette only travels with the picture.
@@ -9,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "archive/Object.h"
@@ -66,7 +72,7 @@ class CGraphic : public CObject {
   // The same as loading a record holding (x, y, file): for building titles and songs.
   void SetBitmapFile(uint16_t atX, uint16_t atY, const std::vector<uint8_t>& file);
   // The bitmap file as it was read (at least the 14 header bytes when stored).
-  const std::vector<uint8_t>& BitmapFileImage() const { return fileImage_; }
+  std::span<const uint8_t> BitmapFileImage() const { return fileImage_; }
 
   // Selects and realizes the palette as the foreground palette. The framebuffer is
   // true colour, where every picture already shows with its own colours: nothing to map.
@@ -84,11 +90,17 @@ class CGraphic : public CObject {
   // Left and top edges inside, right and bottom outside.
   bool HitTest(int32_t px, int32_t py) const { return destRect.Contains(px, py); }
   bool IsValid() const { return valid != 0; }
+  // The device bitmap, its pixels decoded at the first call; null exactly when the
+  // picture is not valid.
+  const bitmapfile::DeviceBitmap* Bitmap() const;
+  // Whether the pixels have been decoded yet.
+  bool IsDecoded() const { return decoded_; }
+  // The picture's own palette, made from the kept file's colour table at the first
+  // call; empty for a picture without a whole colour table.
+  const CPalette& Palette() const;
+  // The palette, or null for a picture without a whole colour table.
+  HPALETTE PaletteHandle() const { return hasPalette_ ? &Palette() : nullptr; }
 
-  std::unique_ptr<bitmapfile::DeviceBitmap> bitmap;
-  std::vector<uint8_t> dib;  // the image while it is converted
-  HPALETTE paletteHandle = nullptr;
-  CPalette palette;
   RECT srcRect;
   RECT destRect;
   uint16_t x = 0;
@@ -101,10 +113,15 @@ class CGraphic : public CObject {
   void Clear();
   void LoadBitmapFile(CArchive& ar);
   void StoreBitmapFile(CArchive& ar) const;
+  std::span<const uint8_t> Image() const;
   void PrepareBitmap();
-  bool MakePalette(const std::vector<bitmapfile::Colour>& colours);
+  void MakePalette() const;
   void Blit(platform::Framebuffer& window, const RECT& dest) const;
   void CopyRows(platform::Framebuffer& window, const RECT& dest, int32_t x0, int32_t x1, int32_t y0, int32_t y1) const;
 
-  std::vector<uint8_t> fileImage_;
+  platform::UninitialisedBytes fileImage_;  // written by the read before it is used
+  mutable std::optional<bitmapfile::DeviceBitmap> bitmap_;  // its pixels written at the first use
+  mutable bool decoded_ = false;
+  bool hasPalette_ = false;
+  mutable CPalette palette_;
 };

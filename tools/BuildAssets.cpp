@@ -32,9 +32,8 @@ std::optional<std::string> PictureProblem(std::vector<uint8_t>& file) {
     return "has no colour table (" + std::to_string(header->bitCount) +
            " bits per pixel): the player shows only pictures with a palette";
   }
-  const auto colours = ReadColourTable(block, *header);
-  if (!colours) return "has a colour table that runs past the end of the file";
-  if (!Convert(block, *header, *colours)) return "has pixel data the player cannot convert";
+  if (!ReadColourTable(block, *header)) return "has a colour table that runs past the end of the file";
+  if (!Allocate(block, *header)) return "has pixel data the player cannot convert";
   return std::nullopt;
 }
 

@@ -160,7 +160,7 @@ Json PictureJson(const CGraphic* picture) {
               {"valid", picture->valid},
               {"srcRect", RectJson(picture->srcRect)},
               {"destRect", RectJson(picture->destRect)},
-              {"paletteEntries", picture->palette.Entries().size()}};
+              {"paletteEntries", picture->Palette().Entries().size()}};
 }
 
 Json TrackJson(CTrack& track) {

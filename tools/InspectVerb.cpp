@@ -57,7 +57,7 @@ std::unique_ptr<platform::ReadableFile> Open(const std::string& path) {
 
 Inspection InspectTitle(const std::string& path) {
   auto file = Open(path);
-  CArchive ar(*file, CArchive::LoadBufferSize);
+  CArchive ar(*file, CArchive::FileLoadBufferSize);
   TitleLoad load = LoadTitle(ar);
   Inspection out;
   out.loaded = load.failure.empty();
@@ -69,7 +69,7 @@ Inspection InspectTitle(const std::string& path) {
 Inspection InspectSong(const std::string& path) {
   SongPoolScope pool;
   auto file = Open(path);
-  CArchive ar(*file, CArchive::LoadBufferSize);
+  CArchive ar(*file, CArchive::FileLoadBufferSize);
   SongLoad load = LoadSong(pool, ar);
   Inspection out;
   out.loaded = load.failure.empty();

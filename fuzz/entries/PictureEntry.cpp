@@ -37,10 +37,11 @@ void DrawEveryWay(const CGraphic& picture, platform::Framebuffer& screen) {
 
 bool SamePicture(const CGraphic& a, const CGraphic& b) {
   if (a.x != b.x || a.y != b.y || a.width != b.width || a.height != b.height || a.valid != b.valid) return false;
-  if ((a.bitmap == nullptr) != (b.bitmap == nullptr)) return false;
-  if (a.bitmap == nullptr) return true;
-  return a.bitmap->width == b.bitmap->width && a.bitmap->height == b.bitmap->height &&
-         a.bitmap->pixels == b.bitmap->pixels;
+  const bitmapfile::DeviceBitmap* bitmapA = a.Bitmap();
+  const bitmapfile::DeviceBitmap* bitmapB = b.Bitmap();
+  if ((bitmapA == nullptr) != (bitmapB == nullptr)) return false;
+  if (bitmapA == nullptr) return true;
+  return bitmapA->width == bitmapB->width && bitmapA->height == bitmapB->height && bitmapA->pixels == bitmapB->pixels;
 }
 
 // Storing writes the record as it was read, so reading that again gives the same picture.
@@ -61,10 +62,10 @@ std::string RunPictureRecord(const uint8_t* data, size_t size) {
   const std::unique_ptr<CGraphic> picture = ReadPicture(data, size);
   if (picture == nullptr) return {};
   std::string broken = CheckHeap(meter, size, PictureBytesPerFileByte, "a picture record");
-  if (picture->IsValid() && picture->bitmap == nullptr) broken = "a valid picture without a bitmap";
   platform::Framebuffer screen;
   screen.Resize(ScreenWidth, ScreenHeight);
-  DrawEveryWay(*picture, screen);
+  DrawEveryWay(*picture, screen);  // the first draw decodes the pixels
+  if (picture->IsValid() && picture->Bitmap() == nullptr) broken = "a valid picture without a bitmap";
   if (broken.empty()) broken = CheckRoundTrip(*picture);
   return broken;
 }

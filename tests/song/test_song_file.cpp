@@ -179,6 +179,35 @@ TEST_F(SongFileTest, StoringALoadedSongGivesBackTheFile) {
   }
 }
 
+// Pictures are decoded when first drawn and only then, and a second song read into the
+// reused pool shows and stores its own pictures, not the first song's.
+TEST_F(SongFileTest, PicturesDecodeAtTheFirstDrawAndASecondSongInTheReusedPoolShowsItsOwn) {
+  platform::Framebuffer& screen = host_.Screen();
+  screen.Resize(640, 480);
+  SongRecipe small;
+  small.backgroundWidth = 320;
+  small.backgroundHeight = 240;
+  for (const SongRecipe& recipe : {SongRecipe(), small}) {
+    pools_.pool.Reset();
+    const std::vector<uint8_t> file = songfixture::SongFileBytes(recipe);
+    const uint64_t beforeLoad = bitmapfile::DecodedBitmaps();
+    auto song = Load(file);
+    ASSERT_EQ(song->loadComplete, 1);
+    EXPECT_EQ(bitmapfile::DecodedBitmaps(), beforeLoad) << "loading decodes nothing";
+    CSongUI& ui = song->songScreen;
+    ui.DrawEverything(screen);
+    uint64_t drawn = 0;
+    for (const CSongUI::Picture* slot : SlotsInFileOrder(ui)) drawn += (*slot)->IsDecoded() ? 1 : 0;
+    EXPECT_GT(drawn, 1u);
+    EXPECT_EQ(bitmapfile::DecodedBitmaps(), beforeLoad + drawn);
+    ui.DrawEverything(screen);
+    EXPECT_EQ(bitmapfile::DecodedBitmaps(), beforeLoad + drawn) << "a second draw decodes nothing";
+    EXPECT_EQ(ui.originX, (640 - recipe.backgroundWidth) / 2);
+    EXPECT_EQ(screen.At(ui.originX + 5, ui.originY + 5), platform::Rgb(20, 20, 60));
+    EXPECT_EQ(Store(*song), file);
+  }
+}
+
 // --- Refused and stopped files -------------------------------------------------------------
 
 TEST_F(SongFileTest, OtherVersionIsRefusedBeforeAnyTrackIsRead) {

@@ -57,8 +57,8 @@ TEST_P(PaletteRule, GivesTheTableItsEntriesAndShowsOnlyWhenConverted) {
   const PaletteCase& c = GetParam();
   const auto g = Load(c.recipe);
   EXPECT_EQ(g->IsValid(), c.valid);
-  EXPECT_EQ(g->bitmap != nullptr, c.valid);
-  const auto& entries = g->palette.Entries();
+  EXPECT_EQ(g->Bitmap() != nullptr, c.valid);
+  const auto& entries = g->Palette().Entries();
   ASSERT_EQ(entries.size(), c.entries);
   for (size_t i = 0; i < entries.size(); ++i) {
     const uint32_t want = TableColour(i);
@@ -67,7 +67,7 @@ TEST_P(PaletteRule, GivesTheTableItsEntriesAndShowsOnlyWhenConverted) {
     ASSERT_EQ(entries[i].peBlue, uint8_t(want)) << i;
     ASSERT_EQ(entries[i].peFlags, PC_NOCOLLAPSE) << i;
   }
-  EXPECT_EQ(g->paletteHandle, c.entries ? &g->palette : nullptr);
+  EXPECT_EQ(g->PaletteHandle(), c.entries ? &g->Palette() : nullptr);
 }
 
 const PaletteCase paletteCases[] = {
@@ -113,9 +113,10 @@ TEST_P(PixelFormat, DecodesEveryPixel) {
   const auto g = Load(c.recipe);
   ASSERT_TRUE(g->IsValid());
   const int h = c.recipe.height < 0 ? -c.recipe.height : c.recipe.height;
-  ASSERT_EQ(g->bitmap->width, c.recipe.width);
-  ASSERT_EQ(g->bitmap->height, h);
-  EXPECT_EQ(g->bitmap->pixels, c.rows);
+  const bitmapfile::DeviceBitmap* bitmap = g->Bitmap();
+  ASSERT_EQ(bitmap->width, c.recipe.width);
+  ASSERT_EQ(bitmap->height, h);
+  EXPECT_EQ(std::vector<uint32_t>(bitmap->pixels.begin(), bitmap->pixels.end()), c.rows);
 }
 
 BmpRecipe Pixels(BmpRecipe s, std::vector<uint8_t> data) {
@@ -184,6 +185,14 @@ const PixelCase pixelCases[] = {
     {"Rle4AbsoluteCutByTheData", Rle(4, 4, 2, {0, 4, 0x12}), {C0, C0, C0, C0, C1, C2, C0, C0}},
     {"Rle4AbsolutePastTheRowEndIsClipped", Rle(4, 4, 2, {2, 0x33, 0, 3, 0x45, 0x60, 0, 1}),
      {C0, C0, C0, C0, C3, C3, C4, C5}},
+    // Pixels the codes pass over without writing show colour 0, in the row they leave,
+    // in the rows a delta or an early end skips, and left of where a delta lands.
+    {"RleDeltaInsideARowLeavesColourZero", Rle(8, 4, 1, {1, 1, 0, 2, 2, 0, 1, 2, 0, 1}), {C1, C0, C0, C2}},
+    {"RleDeltaAcrossRowsKeepsTheColumn", Rle(8, 4, 3, {1, 1, 0, 2, 1, 2, 1, 2, 0, 1}),
+     {C0, C0, C2, C0, C0, C0, C0, C0, C1, C0, C0, C0}},
+    {"RleEndOfBitmapLeavesTheRowsAbove", Rle(8, 3, 3, {3, 1, 0, 0, 1, 2, 0, 1}),
+     {C0, C0, C0, C2, C0, C0, C1, C1, C1}},
+    {"Rle4DeltaThenRunAcrossRows", Rle(4, 4, 2, {0, 2, 3, 1, 1, 0x30, 0, 1}), {C0, C0, C0, C3, C0, C0, C0, C0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PixelFormat, testing::ValuesIn(pixelCases),

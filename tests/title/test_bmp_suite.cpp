@@ -72,12 +72,29 @@ Loaded LoadWithSentinel(const std::vector<uint8_t>& file) {
   return out;
 }
 
-void ExpectPixelsMatch(const bitmapfile::DeviceBitmap& got, const PngPixels& want) {
-  ASSERT_EQ(got.width, want.width);
-  ASSERT_EQ(got.height, want.height);
+// `got(x, y)` is the picture's pixel at x, y.
+template <class PixelAt>
+void ExpectPixelsMatch(int width, int height, PixelAt got, const PngPixels& want) {
+  ASSERT_EQ(width, want.width);
+  ASSERT_EQ(height, want.height);
   for (int y = 0; y < want.height; ++y) {
     for (int x = 0; x < want.width; ++x) {
-      ASSERT_EQ(got.At(x, y), want.pixels[size_t(y) * want.width + x]) << "first difference at " << x << ", " << y;
+      ASSERT_EQ(got(x, y), want.pixels[size_t(y) * want.width + x]) << "first difference at " << x << ", " << y;
+    }
+  }
+}
+
+// Drawn at its stored position (3, 4), the picture covers exactly its reference.
+void ExpectDrawnAsReference(const CGraphic& g, const PngPixels& want) {
+  platform::Framebuffer screen = FilledScreen(3 + want.width + 2, 4 + want.height + 2);
+  g.Draw(screen);
+  ExpectPixelsMatch(g.width, g.height, [&](int x, int y) { return screen.At(3 + x, 4 + y); }, want);
+  const auto outside = [&](int x, int y) { return x < 3 || y < 4 || x >= 3 + want.width || y >= 4 + want.height; };
+  for (int y = 0; y < screen.height; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      if (outside(x, y)) {
+        ASSERT_EQ(screen.At(x, y), FillColour) << "drawn outside at " << x << ", " << y;
+      }
     }
   }
 }
@@ -86,12 +103,15 @@ class GoodBitmap : public testing::TestWithParam<SuiteEntry> {};
 
 TEST_P(GoodBitmap, ShowsAsItsReferenceOrStaysNotValid) {
   const SuiteEntry& e = GetParam();
-  const Loaded loaded = LoadWithSentinel(ReadFileBytes(BmpDir + e.file));
+  const std::vector<uint8_t> file = ReadFileBytes(BmpDir + e.file);
+  const Loaded loaded = LoadWithSentinel(file);
   EXPECT_TRUE(loaded.sentinelFollows);
   const CGraphic& g = *loaded.picture;
   ASSERT_EQ(g.IsValid(), e.valid);
+  EXPECT_FALSE(g.IsDecoded()) << "loading decodes no pixels";
+  EXPECT_TRUE(std::ranges::equal(g.BitmapFileImage(), file)) << "the file is kept as read";
   if (!e.valid) {
-    EXPECT_EQ(g.bitmap, nullptr);
+    EXPECT_EQ(g.Bitmap(), nullptr);
     platform::Framebuffer screen = FilledScreen(200, 100);
     g.Draw(screen);
     EXPECT_EQ(std::count(screen.pixels.begin(), screen.pixels.end(), FillColour), 200 * 100);
@@ -99,14 +119,18 @@ TEST_P(GoodBitmap, ShowsAsItsReferenceOrStaysNotValid) {
   }
   const auto reference = ReadPng(BmpDir + e.reference);
   ASSERT_TRUE(reference) << e.reference;
-  ASSERT_NE(g.bitmap, nullptr);
-  ExpectPixelsMatch(*g.bitmap, *reference);
-  EXPECT_EQ(g.paletteHandle, &g.palette);
+  ExpectDrawnAsReference(g, *reference);
+  EXPECT_TRUE(g.IsDecoded());
+  // Drawn again from the pixels the first draw decoded.
+  ExpectDrawnAsReference(g, *reference);
+  const bitmapfile::DeviceBitmap* bitmap = g.Bitmap();
+  ASSERT_NE(bitmap, nullptr);
+  ExpectPixelsMatch(bitmap->width, bitmap->height, [&](int x, int y) { return bitmap->At(x, y); }, *reference);
+  EXPECT_EQ(g.PaletteHandle(), &g.Palette());
   EXPECT_EQ(g.destRect.left, 3);
   EXPECT_EQ(g.destRect.top, 4);
   EXPECT_EQ(g.destRect.right, 3 + reference->width);
   EXPECT_EQ(g.destRect.bottom, 4 + reference->height);
-  EXPECT_TRUE(g.dib.empty()) << "the image is released after conversion";
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, GoodBitmap, testing::ValuesIn(ReadExpected()),
@@ -139,12 +163,14 @@ TEST(BitmapSuite, BadFilesLoadSafelyAndShowWhatTheyCan) {
     }
     ASSERT_TRUE(shows.count(name)) << "no expectation for " << name;
     EXPECT_EQ(g.IsValid(), shows.at(name));
-    EXPECT_EQ(g.bitmap != nullptr, g.IsValid());
-    if (g.bitmap) {
-      EXPECT_EQ(g.bitmap->width, g.width);
-      EXPECT_EQ(g.bitmap->height, g.height);
-      platform::Framebuffer screen = FilledScreen(200, 100);
-      g.DrawScaled(screen, 1.5f, 1.5f);
+    platform::Framebuffer screen = FilledScreen(200, 100);
+    g.DrawScaled(screen, 1.5f, 1.5f);
+    EXPECT_EQ(g.IsDecoded(), g.IsValid()) << "the draw decodes a valid picture";
+    const bitmapfile::DeviceBitmap* bitmap = g.Bitmap();
+    EXPECT_EQ(bitmap != nullptr, g.IsValid());
+    if (bitmap) {
+      EXPECT_EQ(bitmap->width, g.width);
+      EXPECT_EQ(bitmap->height, g.height);
     }
     ++seen;
   }

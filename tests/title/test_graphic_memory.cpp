@@ -51,14 +51,14 @@ TEST_P(TooBigToConvert, LeavesThePictureNotValid) {
   }
   ASSERT_NE(picture, nullptr);
   EXPECT_FALSE(picture->IsValid());
-  EXPECT_EQ(picture->bitmap, nullptr);
+  EXPECT_EQ(picture->Bitmap(), nullptr);
   EXPECT_EQ(picture->width, kSide);  // the header was read; only the pixels are missing
 
   // With the memory there, the same record converts: the limit was what failed.
   const auto converted = LoadPicture(record);
   EXPECT_TRUE(converted->IsValid());
-  ASSERT_NE(converted->bitmap, nullptr);
-  EXPECT_EQ(converted->bitmap->pixels.size(), size_t(kSide) * kSide);
+  ASSERT_NE(converted->Bitmap(), nullptr);
+  EXPECT_EQ(converted->Bitmap()->pixels.size(), size_t(kSide) * kSide);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TooBigToConvert,

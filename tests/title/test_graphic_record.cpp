@@ -2,6 +2,8 @@
 // raises, and the round trip through the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "archive/Archive.h"
@@ -44,7 +46,7 @@ TEST_P(RecordEnd, BadBitmapLeavesThePictureEmptyAndTheNextItemInPlace) {
   CGraphic g;
   g.Serialize(ar);
   EXPECT_FALSE(g.IsValid());
-  EXPECT_EQ(g.bitmap, nullptr);
+  EXPECT_EQ(g.Bitmap(), nullptr);
   EXPECT_EQ(g.x, 4);
   EXPECT_EQ(g.y, 6);
   EXPECT_EQ(ar.ReadWord(), 0x1234);
@@ -87,7 +89,7 @@ TEST(PictureRecord, BlockLongerThanTheStreamTakesTheRestAndStaysEmpty) {
   g.Serialize(ar);
   EXPECT_FALSE(g.IsValid());
   EXPECT_EQ(ar.BytesLeft(), 0u);
-  EXPECT_TRUE(g.dib.empty());
+  EXPECT_EQ(g.Bitmap(), nullptr);
 }
 
 TEST(PictureRecord, StreamEndingInsideTheFileHeaderRaisesNothing) {
@@ -111,12 +113,20 @@ TEST(PictureRecord, PositionCutShortIsAnArchiveError) {
   }
 }
 
-TEST(PictureRecord, ImageWithoutColourTableStaysInMemoryAConvertedOneIsReleased) {
+// The kept file is the picture's only copy of its bytes, whether it shows or not; the
+// pixels are made from it at the first draw.
+TEST(PictureRecord, KeepsItsFileAsReadAndDecodesAtTheFirstDraw) {
   BmpRecipe direct;
   direct.bitCount = 24;
   direct.pixels.assign(16, 0);
-  EXPECT_FALSE(LoadPicture(PictureRecord(0, 0, MakeBmp(direct)))->dib.empty());
-  EXPECT_TRUE(LoadPicture(PictureRecord(0, 0, SmallBmp()))->dib.empty());
+  for (const auto& file : {MakeBmp(direct), SmallBmp()}) {
+    const auto g = LoadPicture(PictureRecord(0, 0, file));
+    EXPECT_TRUE(std::ranges::equal(g->BitmapFileImage(), file));
+    EXPECT_FALSE(g->IsDecoded());
+    platform::Framebuffer screen = FilledScreen(8, 8);
+    g->Draw(screen);
+    EXPECT_EQ(g->IsDecoded(), g->IsValid());
+  }
 }
 
 // --- Round trip ------------------------------------------------------------------------
@@ -149,7 +159,7 @@ TEST(PictureRoundTrip, SetBitmapFileIsLoadingTheSameRecord) {
   made.SetBitmapFile(12, 34, SmallBmp());
   auto loaded = LoadPicture(PictureRecord(12, 34, SmallBmp()));
   ASSERT_TRUE(made.IsValid());
-  EXPECT_EQ(made.bitmap->pixels, loaded->bitmap->pixels);
+  EXPECT_EQ(made.Bitmap()->pixels, loaded->Bitmap()->pixels);
   EXPECT_EQ(made.destRect.right, 15);
   EXPECT_EQ(Stored(made), Stored(*loaded));
 }
@@ -168,7 +178,7 @@ TEST(PictureRoundTrip, TravelsAsARegisteredClassThroughObjectReferences) {
   const auto* g = dynamic_cast<CGraphic*>(read.get());
   ASSERT_NE(g, nullptr);
   ASSERT_TRUE(g->IsValid());
-  EXPECT_EQ(g->bitmap->pixels, original.bitmap->pixels);
+  EXPECT_EQ(g->Bitmap()->pixels, original.Bitmap()->pixels);
 }
 
 }  // namespace

@@ -170,10 +170,34 @@ TEST(TitleFile, RoundTripGivesTheSameBytesAndFields) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(loaded.songFiles[i], titlefixture::SongFile(i));
     EXPECT_EQ(loaded.songRects[i].top, titlefixture::SongRect(i).top);
-    EXPECT_EQ(loaded.songHighlightImages[i]->bitmap->pixels, original->songHighlightImages[i]->bitmap->pixels);
+    EXPECT_EQ(loaded.songHighlightImages[i]->Bitmap()->pixels, original->songHighlightImages[i]->Bitmap()->pixels);
   }
   EXPECT_EQ(loaded.buttonRects[4].right, titlefixture::ButtonRect(4).right);
   EXPECT_TRUE(loaded.mainScreenImage->IsValid());
+}
+
+// A loaded title decodes each picture when it is first drawn and only then: painting
+// the title again draws from the pixels already made.
+TEST(TitleFile, PicturesDecodeAtTheirFirstDrawAndOnlyThen) {
+  const auto bytes = Stored(*titlefixture::MakeTitle(3));
+  const uint64_t beforeLoad = bitmapfile::DecodedBitmaps();
+  CTitle loaded;
+  LoadRecord(loaded, bytes);
+  EXPECT_EQ(bitmapfile::DecodedBitmaps(), beforeLoad) << "loading decodes nothing";
+  loaded.selectedSong = 1;
+  for (int paint = 0; paint < 2; ++paint) {
+    platform::Framebuffer screen;
+    screen.Resize(640, 480);
+    loaded.PaintTitle(screen);
+    EXPECT_EQ(titlefixture::ShownScreen(screen), titlefixture::MainColour) << "paint " << paint;
+    EXPECT_EQ(titlefixture::ShownAt(screen, titlefixture::SongRect(1)), titlefixture::SongColour(1, titlefixture::Highlighted))
+        << "paint " << paint;
+    // The main screen and the highlighted song, each decoded once.
+    EXPECT_EQ(bitmapfile::DecodedBitmaps(), beforeLoad + 2) << "paint " << paint;
+  }
+  EXPECT_TRUE(loaded.mainScreenImage->IsDecoded());
+  EXPECT_FALSE(loaded.songHighlightImages[0]->IsDecoded());
+  EXPECT_EQ(Stored(loaded), bytes);
 }
 
 TEST(TitleFile, EmptyPictureSlotsStoreAsEmptyPictures) {
