@@ -174,12 +174,17 @@ size_t CArchive::Read(void* out, size_t n) {
 }
 
 size_t CArchive::ReadRawBlock(void* out, size_t n) {
-  RequireLoading();
   auto* target = static_cast<uint8_t*>(out);
-  size_t readAhead = std::min(n, bufferEnd_ - bufferPos_);
-  if (readAhead > 0) std::memcpy(target, buffer_.data() + bufferPos_, readAhead);
-  bufferPos_ += readAhead;
+  const size_t readAhead = TakeReadAhead(target, n);
   return readAhead + ReadUnbuffered(target + readAhead, n - readAhead);
+}
+
+size_t CArchive::TakeReadAhead(void* out, size_t n) {
+  RequireLoading();
+  const size_t readAhead = std::min(n, bufferEnd_ - bufferPos_);
+  if (readAhead > 0) std::memcpy(out, buffer_.data() + bufferPos_, readAhead);
+  bufferPos_ += readAhead;
+  return readAhead;
 }
 
 size_t CArchive::ExchangeField(void* field, size_t n) {

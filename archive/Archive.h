@@ -97,6 +97,9 @@ class CArchive {
   // the rest comes straight from the file without passing the buffer. Returns the
   // number of bytes obtained.
   size_t ReadRawBlock(void* out, size_t n);
+  // The first step of a raw block alone: up to n of the bytes already read ahead into
+  // the buffer, without reading the file. Returns the number handed over.
+  size_t TakeReadAhead(void* out, size_t n);
   // Bytes the stream still holds after the current position.
   uint64_t BytesLeft() const;
   // Fails with endOfFile unless n more bytes remain. A record calls it with a length

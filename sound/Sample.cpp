@@ -88,7 +88,9 @@ void CSample::LoadSoundBlock(CArchive& ar) {
   if (block == nullptr) throw CMemoryException();
   uint8_t* staging = StagingBuffer();
   if (staging == nullptr) throw CMemoryException();
-  for (uint32_t done = 0; done < blockSize;) {
+  // What the archive has read ahead is in memory already: it goes to the block in one
+  // copy; only what the file still holds passes through the staging buffer.
+  for (uint32_t done = static_cast<uint32_t>(ar.TakeReadAhead(block, blockSize)); done < blockSize;) {
     const auto piece = static_cast<uint32_t>(std::min<size_t>(kStagingBytes, blockSize - done));
     const size_t got = ar.ReadRawBlock(staging, piece);
     std::memcpy(block + done, staging, got);
