@@ -76,6 +76,27 @@ Rect ChangedArea(const std::vector<uint32_t>& now, const std::vector<uint32_t>& 
   return area.right > area.left ? area : Rect{};
 }
 
+// Copies `area` of one picture into another of the same size.
+void CopyArea(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, const Rect& area, int width) {
+  for (int y = area.top; y < area.bottom; ++y) {
+    const size_t row = size_t(y) * width;
+    std::copy(from.begin() + row + area.left, from.begin() + row + area.right, to.begin() + row + area.left);
+  }
+}
+
+// The strips of `output` that `picture` leaves uncovered: up to four, none when it fills it.
+int Borders(const Rect& output, const Rect& picture, SDL_Rect strips[4]) {
+  int count = 0;
+  auto add = [&](int left, int top, int right, int bottom) {
+    if (right > left && bottom > top) strips[count++] = {left, top, right - left, bottom - top};
+  };
+  add(output.left, output.top, output.right, picture.top);
+  add(output.left, picture.bottom, output.right, output.bottom);
+  add(output.left, picture.top, picture.left, picture.bottom);
+  add(picture.right, picture.top, output.right, picture.bottom);
+  return count;
+}
+
 }  // namespace
 
 SdlWindow::~SdlWindow() { Destroy(); }
@@ -141,6 +162,9 @@ void SdlWindow::Destroy() {
 
 uint32_t SdlWindow::Id() const { return window_ != nullptr ? SDL_GetWindowID(window_) : 0; }
 
+// A new texture holds nothing yet: the next upload sends the whole picture. The picture
+// is opaque, so the texture is copied without blending, which spares the renderer reading
+// what lies under it.
 bool SdlWindow::MatchTexture(const Framebuffer& screen) {
   if (texture_ != nullptr && textureWidth_ == screen.width && textureHeight_ == screen.height) return true;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -149,30 +173,67 @@ bool SdlWindow::MatchTexture(const Framebuffer& screen) {
                                screen.height);
   textureWidth_ = screen.width;
   textureHeight_ = screen.height;
+  presented_.clear();
+  if (texture_ != nullptr) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
   return texture_ != nullptr;
 }
 
-bool SdlWindow::DrawPicture(const Framebuffer& screen) {
-  if (renderer_ == nullptr || !shown_ || screen.pixels.empty() || !MatchTexture(screen)) return false;
-  SDL_UpdateTexture(texture_, nullptr, screen.pixels.data(), screen.width * int(sizeof(uint32_t)));
+bool SdlWindow::CanDraw(const Framebuffer& screen) {
+  return renderer_ != nullptr && shown_ && !screen.pixels.empty() && MatchTexture(screen);
+}
+
+// Sends the texture what changed since the last upload, and returns whether anything
+// did. On the window's surface, changes go past the texture, so it takes the whole
+// picture each time.
+bool SdlWindow::UploadPicture(const Framebuffer& screen) {
+  const bool partial = !onSurface_ && presented_.size() == screen.pixels.size();
+  const Rect area = partial ? ChangedArea(screen.pixels, presented_, screen.width, screen.height)
+                            : Rect{0, 0, screen.width, screen.height};
+  if (area.Width() <= 0) return false;
+  const SDL_Rect rect = ToSdl(area);
+  const uint32_t* first = &screen.pixels[size_t(area.top) * screen.width + area.left];
+  SDL_UpdateTexture(texture_, &rect, first, screen.width * int(sizeof(uint32_t)));
+  if (!partial) presented_ = screen.pixels;
+  else CopyArea(screen.pixels, presented_, area, screen.width);
+  return true;
+}
+
+// The texture scaled into the picture's place, and black around it.
+void SdlWindow::DrawUploaded(const Framebuffer& screen) {
   int outWidth = 0, outHeight = 0;
   SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-  const SDL_Rect target = ToSdl(FitFramebuffer(outWidth, outHeight, screen.width, screen.height));
+  const Rect picture = FitFramebuffer(outWidth, outHeight, screen.width, screen.height);
+  SDL_Rect strips[4];
+  const int borders = Borders({0, 0, outWidth, outHeight}, picture, strips);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  if (borders > 0) SDL_RenderFillRects(renderer_, strips, borders);
+  const SDL_Rect target = ToSdl(picture);
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+}
+
+bool SdlWindow::DrawPicture(const Framebuffer& screen) {
+  if (!CanDraw(screen)) return false;
+  UploadPicture(screen);
+  DrawUploaded(screen);
   return true;
 }
 
 void SdlWindow::Present(const Framebuffer& screen) {
   if (!DrawPicture(screen)) return;
   SDL_RenderPresent(renderer_);
-  presented_ = screen.pixels;
 }
 
+// A renderer that draws the texture presents a frame only when an upload found a change;
+// the window's surface takes the changed rectangle directly.
 void SdlWindow::PresentIfChanged(const Framebuffer& screen) {
+  if (!onSurface_) {
+    if (!CanDraw(screen) || !UploadPicture(screen)) return;
+    DrawUploaded(screen);
+    SDL_RenderPresent(renderer_);
+    return;
+  }
   if (screen.pixels == presented_) return;
-  if (!onSurface_ || presented_.size() != screen.pixels.size() || !PresentChangedArea(screen)) Present(screen);
+  if (presented_.size() != screen.pixels.size() || !PresentChangedArea(screen)) Present(screen);
 }
 
 // Copies what changed since the last present onto the window's surface, scaled, and
@@ -194,11 +255,7 @@ bool SdlWindow::PresentChangedArea(const Framebuffer& screen) {
   const bool drawn = SDL_BlitScaled(picture, &from, surface, &to) == 0;
   SDL_FreeSurface(picture);
   if (!drawn || SDL_UpdateWindowSurfaceRects(window_, &to, 1) != 0) return false;
-  for (int y = changed.top; y < changed.bottom; ++y) {
-    const size_t row = size_t(y) * screen.width;
-    std::copy(screen.pixels.begin() + row + changed.left, screen.pixels.begin() + row + changed.right,
-              presented_.begin() + row + changed.left);
-  }
+  CopyArea(screen.pixels, presented_, changed, screen.width);
   return true;
 }
 

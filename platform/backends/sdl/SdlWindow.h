@@ -38,8 +38,9 @@ class SdlWindow {
   // something can be drawn over it first. False when there is nothing to draw on.
   bool DrawPicture(const Framebuffer& screen);
   SDL_Renderer* Renderer() const { return renderer_; }
-  // Presents only when the pixels differ from the frame shown last; without a GPU,
-  // only the rectangle that changed.
+  // Presents only when the pixels differ from the frame shown last, sending the texture
+  // only the rectangle that changed; on the window's surface (SDL's software renderer),
+  // copying and sending only that rectangle.
   void PresentIfChanged(const Framebuffer& screen);
   // Where the picture lies in window coordinates (the ones mouse events carry).
   Rect PictureInWindow(const Framebuffer& screen) const;
@@ -50,6 +51,9 @@ class SdlWindow {
  private:
   void CreateRenderer();
   bool MatchTexture(const Framebuffer& screen);
+  bool CanDraw(const Framebuffer& screen);
+  bool UploadPicture(const Framebuffer& screen);
+  void DrawUploaded(const Framebuffer& screen);
   bool PresentChangedArea(const Framebuffer& screen);
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -58,7 +62,8 @@ class SdlWindow {
   int textureHeight_ = 0;
   bool shown_ = false;
   bool onSurface_ = false;  // SDL's software renderer, drawing on the window's surface
-  std::vector<uint32_t> presented_;  // the pixels on screen now
+  // The pixels on screen now; on a renderer that draws the texture, also what it holds.
+  std::vector<uint32_t> presented_;
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* wait_ = nullptr;
   Cursor cursor_ = Cursor::Arrow;
