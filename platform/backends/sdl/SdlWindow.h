@@ -39,8 +39,9 @@ class SdlWindow {
   bool DrawPicture(const Framebuffer& screen);
   SDL_Renderer* Renderer() const { return renderer_; }
   // Presents only when the pixels differ from the frame shown last, sending the texture
-  // only the rectangle that changed; on the window's surface (SDL's software renderer),
-  // copying and sending only that rectangle.
+  // only the rectangle that changed, and where the back buffer keeps the last frame
+  // (OpenGL drawn in software) redrawing only that; on the window's surface (SDL's
+  // software renderer), copying and sending only that rectangle.
   void PresentIfChanged(const Framebuffer& screen);
   // Where the picture lies in window coordinates (the ones mouse events carry).
   Rect PictureInWindow(const Framebuffer& screen) const;
@@ -52,8 +53,10 @@ class SdlWindow {
   void CreateRenderer();
   bool MatchTexture(const Framebuffer& screen);
   bool CanDraw(const Framebuffer& screen);
-  bool UploadPicture(const Framebuffer& screen);
+  Rect UploadPicture(const Framebuffer& screen);
+  Rect Output() const;
   void DrawUploaded(const Framebuffer& screen);
+  bool DrawChangedArea(const Framebuffer& screen, const Rect& changed);
   bool PresentChangedArea(const Framebuffer& screen);
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -62,6 +65,8 @@ class SdlWindow {
   int textureHeight_ = 0;
   bool shown_ = false;
   bool onSurface_ = false;  // SDL's software renderer, drawing on the window's surface
+  bool keepsBackBuffer_ = false;  // a present leaves the frame in the back buffer
+  Rect keptOutput_;  // the output size of the whole picture the back buffer holds; empty: none
   // The pixels on screen now; on a renderer that draws the texture, also what it holds.
   std::vector<uint32_t> presented_;
   SDL_Cursor* arrow_ = nullptr;
