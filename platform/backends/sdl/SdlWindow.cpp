@@ -108,19 +108,6 @@ void CopyArea(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, cons
   }
 }
 
-// The strips of `output` that `picture` leaves uncovered: up to four, none when it fills it.
-int Borders(const Rect& output, const Rect& picture, SDL_Rect strips[4]) {
-  int count = 0;
-  auto add = [&](int left, int top, int right, int bottom) {
-    if (right > left && bottom > top) strips[count++] = {left, top, right - left, bottom - top};
-  };
-  add(output.left, output.top, output.right, picture.top);
-  add(output.left, picture.bottom, output.right, output.bottom);
-  add(output.left, picture.top, picture.left, picture.bottom);
-  add(picture.right, picture.top, output.right, picture.bottom);
-  return count;
-}
-
 }  // namespace
 
 SdlWindow::~SdlWindow() { Destroy(); }
@@ -231,14 +218,14 @@ Rect SdlWindow::Output() const {
   return {0, 0, width, height};
 }
 
-// The texture scaled into the picture's place, and black around it.
+// The texture scaled into the picture's place, on black where it leaves borders.
 void SdlWindow::DrawUploaded(const Framebuffer& screen) {
   const Rect output = Output();
   const Rect picture = FitFramebuffer(output.right, output.bottom, screen.width, screen.height);
-  SDL_Rect strips[4];
-  const int borders = Borders(output, picture, strips);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  if (borders > 0) SDL_RenderFillRects(renderer_, strips, borders);
+  if (picture.Width() < output.right || picture.Height() < output.bottom) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
   const SDL_Rect target = ToSdl(picture);
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
 }
