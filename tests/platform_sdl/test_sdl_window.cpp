@@ -1,11 +1,13 @@
 // The desktop host on a real X display (Xvfb): the program's window and message boxes,
 // and the host's own window presenting paints and turning input into messages.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -389,5 +391,108 @@ TEST_F(SizedWindowTest, AWindowAskedForAtASizeShowsThePictureAsOneResizedToIt) {
   ASSERT_EQ(Placed().Width(), 1000);
   ExpectCorner(20, 10, 3);
 }
+
+// Every pixel of the screen against the picture: the framebuffer at scale 3 from (32, 24),
+// black around it. Returns "" when they agree, else how many differ and the first.
+std::string ScreenAgainst(const sdl_test::XvfbDisplay::Picture& shot, const Framebuffer& screen) {
+  if (shot.width != 1024 || shot.height != 768) return "no screenshot";
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const int fx = (x - 32) / 3, fy = (y - 24) / 3;
+      const bool inside = x >= 32 && y >= 24 && fx < screen.width && fy < screen.height;
+      const uint32_t want = inside ? screen.At(fx, fy) & 0xFFFFFFu : 0;
+      const unsigned char* got = shot.At(x, y);
+      if (uint32_t(got[0] << 16 | got[1] << 8 | got[2]) == want) continue;
+      if (differing++ == 0) first = "first at (" + std::to_string(x) + "," + std::to_string(y) + ")";
+    }
+  }
+  return differing == 0 ? "" : std::to_string(differing) + " pixels differ, " + first;
+}
+
+// The name of the renderer drawing the host's window.
+std::string RendererOfWindow(const char* title) {
+  for (Uint32 id = 1; id < 256; ++id) {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (window == nullptr || std::string(SDL_GetWindowTitle(window)) != title) continue;
+    SDL_RendererInfo info{};
+    SDL_Renderer* renderer = SDL_GetRenderer(window);
+    return renderer != nullptr && SDL_GetRendererInfo(renderer, &info) == 0 ? info.name : "";
+  }
+  return "";
+}
+
+// Drawing outside a paint goes out as the rectangle that changed, drawn alone where the
+// renderer keeps its last frame: on each renderer, the whole screen must show the whole
+// framebuffer after each change, a paint or a second window.
+class PresentedPictureTest : public SmallPictureTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    setenv("SDL_RENDER_DRIVER", GetParam(), 1);
+    SmallPictureTest::SetUp();
+  }
+  void TearDown() override {
+    SmallPictureTest::TearDown();
+    unsetenv("SDL_RENDER_DRIVER");
+  }
+  void Fill(const Rect& r, uint32_t colour) {
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) host_->Screen().At(x, y) = colour;
+    }
+  }
+  // Runs the program's loop for a few frame intervals, then compares the whole screen.
+  std::string Shown() {
+    TakeWhileNot([](const std::vector<Message>&) { return false; }, 0.05);
+    return ScreenAgainst(display_.Grab(), host_->Screen());
+  }
+};
+
+TEST_P(PresentedPictureTest, EachChangeShowsInFullAndNothingElseMoves) {
+  ASSERT_EQ(RendererOfWindow("DUBREL"), GetParam());
+  host_->Invalidate(true);
+  host_->UpdateNow();
+  ASSERT_EQ(Shown(), "");
+  struct Change {
+    std::vector<Rect> areas;  // changed together, between two looks
+    uint32_t colour;
+  };
+  const Change changes[] = {
+      {{{200, 150, 210, 160}}, Rgb(0, 0, 255)},                   // one light
+      {{{200, 150, 210, 160}}, Rgb(0, 0, 0)},                     // and off again
+      {{{0, 0, 1, 1}, {319, 239, 320, 240}}, Rgb(255, 255, 0)},   // opposite corners at once
+      {{{0, 120, 320, 121}}, Rgb(0, 255, 0)},                     // a whole row
+      {{{90, 90, 120, 95}, {10, 230, 12, 240}}, Rgb(255, 0, 255)},  // across the red corner, and low
+      {{{0, 0, 320, 240}}, Rgb(10, 20, 30)},                      // everything
+      {{{150, 0, 151, 240}}, Rgb(255, 255, 255)},                 // a whole column
+  };
+  for (const Change& c : changes) {
+    for (const Rect& r : c.areas) Fill(r, c.colour);
+    EXPECT_EQ(Shown(), "") << c.areas[0].left << "," << c.areas[0].top;
+  }
+  // A paint that erased the picture, then a change right after it in the same look.
+  host_->Invalidate(true);
+  host_->UpdateNow();
+  Fill({300, 10, 310, 20}, Rgb(0, 128, 255));
+  EXPECT_EQ(Shown(), "");
+  EXPECT_EQ(paints, 2);
+}
+
+TEST_P(PresentedPictureTest, ASecondWindowShowsItsPictureInFull) {
+  host_->Invalidate(true);
+  host_->UpdateNow();
+  Fill({40, 40, 60, 60}, Rgb(0, 0, 255));
+  ASSERT_EQ(Shown(), "");
+  host_->DestroyMainWindow();
+  ASSERT_TRUE(host_->CreateMainWindow());
+  host_->ShowMaximized();
+  ASSERT_TRUE(WaitUntil([&] { return !WindowsNamed("DUBREL").empty(); }, 10));
+  EXPECT_EQ(Shown(), "");
+  Fill({41, 41, 43, 43}, Rgb(0, 255, 0));
+  EXPECT_EQ(Shown(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, PresentedPictureTest, ::testing::Values("software", "opengl"),
+                         [](const ::testing::TestParamInfo<const char*>& renderer) { return std::string(renderer.param); });
 
 }  // namespace

@@ -36,13 +36,8 @@ void WindowSize(bool windowed, int& width, int& height) {
   height *= scale;
 }
 
-// Whether the renderer draws with the processor: SDL's own software renderer, or an
-// OpenGL that rasterises in software (as on a display without a GPU).
-bool DrawsInSoftware(SDL_Renderer* renderer) {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
-  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
-  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+// Whether the current OpenGL context is one of Mesa's software rasterisers.
+bool IsSoftwareRasteriser() {
   using GetString = const unsigned char* (*)(unsigned);
   constexpr unsigned kGlRenderer = 0x1F01;
   const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
@@ -53,6 +48,25 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
     if (gl.find(rasteriser) != std::string::npos) return true;
   }
   return false;
+}
+
+// Whether the renderer draws with the processor: SDL's own software renderer, or an
+// OpenGL that rasterises in software (as on a display without a GPU).
+bool DrawsInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  return IsSoftwareRasteriser();
+}
+
+// Whether the back buffer still holds the last frame after a present, so that a frame may
+// redraw only what changed. Mesa's software rasterisers present by copying their back
+// buffer to the window and keep it; a GPU's swap leaves it undefined.
+bool KeepsBackBuffer(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strcmp(info.name, "opengl") != 0) return false;
+  return IsSoftwareRasteriser();
 }
 
 // The render driver named in SDL_RENDER_DRIVER; empty when SDL is to choose.
@@ -74,6 +88,24 @@ Rect ChangedArea(const std::vector<uint32_t>& now, const std::vector<uint32_t>& 
     area = {std::min(area.left, left), std::min(area.top, y), std::max(area.right, right), y + 1};
   }
   return area.right > area.left ? area : Rect{};
+}
+
+// Where `area` of the framebuffer lands in a picture placed at `target` at a whole
+// scale; false when the picture is shrunk or not at a whole scale (a part scaled alone
+// might not meet its neighbours then).
+bool ScaledArea(const Rect& area, const Rect& target, int fbWidth, SDL_Rect& to) {
+  if (target.Width() < fbWidth || target.Width() % fbWidth != 0) return false;
+  const int scale = target.Width() / fbWidth;
+  to = {target.left + area.left * scale, target.top + area.top * scale, area.Width() * scale, area.Height() * scale};
+  return true;
+}
+
+// Copies `area` of one picture into another of the same size.
+void CopyArea(const std::vector<uint32_t>& from, std::vector<uint32_t>& to, const Rect& area, int width) {
+  for (int y = area.top; y < area.bottom; ++y) {
+    const size_t row = size_t(y) * width;
+    std::copy(from.begin() + row + area.left, from.begin() + row + area.right, to.begin() + row + area.left);
+  }
 }
 
 }  // namespace
@@ -110,6 +142,7 @@ void SdlWindow::CreateRenderer() {
   const std::string asked = AskedDriver();
   if (SDL_strcasecmp(asked.c_str(), "software") != 0) {
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    keepsBackBuffer_ = renderer_ != nullptr && KeepsBackBuffer(renderer_);
     if (renderer_ != nullptr && (!asked.empty() || !DrawsInSoftware(renderer_))) return;
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   }
@@ -136,11 +169,16 @@ void SdlWindow::Destroy() {
   arrow_ = wait_ = nullptr;
   shown_ = false;
   onSurface_ = false;
+  keepsBackBuffer_ = false;
+  keptOutput_ = {};
   presented_.clear();
 }
 
 uint32_t SdlWindow::Id() const { return window_ != nullptr ? SDL_GetWindowID(window_) : 0; }
 
+// A new texture holds nothing yet: the next upload sends the whole picture. The picture
+// is opaque, so the texture is copied without blending, which spares the renderer reading
+// what lies under it.
 bool SdlWindow::MatchTexture(const Framebuffer& screen) {
   if (texture_ != nullptr && textureWidth_ == screen.width && textureHeight_ == screen.height) return true;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -149,56 +187,112 @@ bool SdlWindow::MatchTexture(const Framebuffer& screen) {
                                screen.height);
   textureWidth_ = screen.width;
   textureHeight_ = screen.height;
+  presented_.clear();
+  if (texture_ != nullptr) SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
   return texture_ != nullptr;
 }
 
-bool SdlWindow::DrawPicture(const Framebuffer& screen) {
-  if (renderer_ == nullptr || !shown_ || screen.pixels.empty() || !MatchTexture(screen)) return false;
-  SDL_UpdateTexture(texture_, nullptr, screen.pixels.data(), screen.width * int(sizeof(uint32_t)));
-  int outWidth = 0, outHeight = 0;
-  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
-  const SDL_Rect target = ToSdl(FitFramebuffer(outWidth, outHeight, screen.width, screen.height));
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+bool SdlWindow::CanDraw(const Framebuffer& screen) {
+  return renderer_ != nullptr && shown_ && !screen.pixels.empty() && MatchTexture(screen);
+}
+
+// Sends the texture what changed since the last upload and returns that area; empty
+// when nothing did. On the window's surface, changes go past the texture, so it takes
+// the whole picture each time.
+Rect SdlWindow::UploadPicture(const Framebuffer& screen) {
+  const bool partial = !onSurface_ && presented_.size() == screen.pixels.size();
+  const Rect area = partial ? ChangedArea(screen.pixels, presented_, screen.width, screen.height)
+                            : Rect{0, 0, screen.width, screen.height};
+  if (area.Width() <= 0) return {};
+  const SDL_Rect rect = ToSdl(area);
+  const uint32_t* first = &screen.pixels[size_t(area.top) * screen.width + area.left];
+  SDL_UpdateTexture(texture_, &rect, first, screen.width * int(sizeof(uint32_t)));
+  if (!partial) presented_ = screen.pixels;
+  else CopyArea(screen.pixels, presented_, area, screen.width);
+  return area;
+}
+
+Rect SdlWindow::Output() const {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  return {0, 0, width, height};
+}
+
+// The texture scaled into the picture's place, on black where it leaves borders.
+void SdlWindow::DrawUploaded(const Framebuffer& screen) {
+  const Rect output = Output();
+  const Rect picture = FitFramebuffer(output.right, output.bottom, screen.width, screen.height);
+  if (picture.Width() < output.right || picture.Height() < output.bottom) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
+  const SDL_Rect target = ToSdl(picture);
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+}
+
+// Over a back buffer that still holds the picture at this output size, redraws only
+// `changed`; false when the whole picture must be drawn.
+bool SdlWindow::DrawChangedArea(const Framebuffer& screen, const Rect& changed) {
+  const Rect output = Output();
+  if (!keepsBackBuffer_ || output.right != keptOutput_.right || output.bottom != keptOutput_.bottom) return false;
+  SDL_Rect to;
+  const Rect picture = FitFramebuffer(output.right, output.bottom, screen.width, screen.height);
+  if (!ScaledArea(changed, picture, screen.width, to)) return false;
+  const SDL_Rect from = ToSdl(changed);
+  return SDL_RenderCopy(renderer_, texture_, &from, &to) == 0;
+}
+
+// The ImGui boxes draw over this picture before they present it.
+bool SdlWindow::DrawPicture(const Framebuffer& screen) {
+  if (!CanDraw(screen)) return false;
+  UploadPicture(screen);
+  DrawUploaded(screen);
+  keptOutput_ = {};
   return true;
 }
 
 void SdlWindow::Present(const Framebuffer& screen) {
   if (!DrawPicture(screen)) return;
   SDL_RenderPresent(renderer_);
-  presented_ = screen.pixels;
+  keptOutput_ = Output();
 }
 
+// A renderer that draws the texture presents a frame only when an upload found a change;
+// the window's surface takes the changed rectangle directly.
 void SdlWindow::PresentIfChanged(const Framebuffer& screen) {
-  if (screen.pixels == presented_) return;
-  if (!onSurface_ || presented_.size() != screen.pixels.size() || !PresentChangedArea(screen)) Present(screen);
+  if (onSurface_) {
+    if (screen.pixels == presented_) return;
+    if (presented_.size() != screen.pixels.size() || !PresentChangedArea(screen)) Present(screen);
+    return;
+  }
+  if (!CanDraw(screen)) return;
+  const Rect changed = UploadPicture(screen);
+  if (changed.Width() <= 0) return;
+  if (!DrawChangedArea(screen, changed)) {
+    DrawUploaded(screen);
+    keptOutput_ = Output();
+  }
+  SDL_RenderPresent(renderer_);
 }
 
 // Copies what changed since the last present onto the window's surface, scaled, and
-// sends that rectangle alone. False when the picture is shrunk to fit (a part scaled
-// alone might not meet its neighbours): the whole picture is presented then.
+// sends that rectangle alone; false when the whole picture must be presented.
 bool SdlWindow::PresentChangedArea(const Framebuffer& screen) {
   SDL_Surface* surface = shown_ ? SDL_GetWindowSurface(window_) : nullptr;
   if (surface == nullptr) return false;
   const Rect target = FitFramebuffer(surface->w, surface->h, screen.width, screen.height);
-  if (target.Width() < screen.width || target.Width() % screen.width != 0) return false;
-  const int scale = target.Width() / screen.width;
   const Rect changed = ChangedArea(screen.pixels, presented_, screen.width, screen.height);
+  SDL_Rect to;
+  if (!ScaledArea(changed, target, screen.width, to)) return false;
   SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(screen.pixels.data()), screen.width,
                                                             screen.height, 32, screen.width * int(sizeof(uint32_t)),
                                                             SDL_PIXELFORMAT_RGB888);
   if (picture == nullptr) return false;
   SDL_Rect from = ToSdl(changed);
-  SDL_Rect to = {target.left + changed.left * scale, target.top + changed.top * scale, from.w * scale, from.h * scale};
   const bool drawn = SDL_BlitScaled(picture, &from, surface, &to) == 0;
   SDL_FreeSurface(picture);
   if (!drawn || SDL_UpdateWindowSurfaceRects(window_, &to, 1) != 0) return false;
-  for (int y = changed.top; y < changed.bottom; ++y) {
-    const size_t row = size_t(y) * screen.width;
-    std::copy(screen.pixels.begin() + row + changed.left, screen.pixels.begin() + row + changed.right,
-              presented_.begin() + row + changed.left);
-  }
+  CopyArea(screen.pixels, presented_, changed, screen.width);
   return true;
 }
 

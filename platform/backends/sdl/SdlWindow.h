@@ -38,8 +38,10 @@ class SdlWindow {
   // something can be drawn over it first. False when there is nothing to draw on.
   bool DrawPicture(const Framebuffer& screen);
   SDL_Renderer* Renderer() const { return renderer_; }
-  // Presents only when the pixels differ from the frame shown last; without a GPU,
-  // only the rectangle that changed.
+  // Presents only when the pixels differ from the frame shown last, sending the texture
+  // only the rectangle that changed, and where the back buffer keeps the last frame
+  // (OpenGL drawn in software) redrawing only that; on the window's surface (SDL's
+  // software renderer), copying and sending only that rectangle.
   void PresentIfChanged(const Framebuffer& screen);
   // Where the picture lies in window coordinates (the ones mouse events carry).
   Rect PictureInWindow(const Framebuffer& screen) const;
@@ -50,6 +52,11 @@ class SdlWindow {
  private:
   void CreateRenderer();
   bool MatchTexture(const Framebuffer& screen);
+  bool CanDraw(const Framebuffer& screen);
+  Rect UploadPicture(const Framebuffer& screen);
+  Rect Output() const;
+  void DrawUploaded(const Framebuffer& screen);
+  bool DrawChangedArea(const Framebuffer& screen, const Rect& changed);
   bool PresentChangedArea(const Framebuffer& screen);
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -58,7 +65,10 @@ class SdlWindow {
   int textureHeight_ = 0;
   bool shown_ = false;
   bool onSurface_ = false;  // SDL's software renderer, drawing on the window's surface
-  std::vector<uint32_t> presented_;  // the pixels on screen now
+  bool keepsBackBuffer_ = false;  // a present leaves the frame in the back buffer
+  Rect keptOutput_;  // the output size of the whole picture the back buffer holds; empty: none
+  // The pixels on screen now; on a renderer that draws the texture, also what it holds.
+  std::vector<uint32_t> presented_;
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* wait_ = nullptr;
   Cursor cursor_ = Cursor::Arrow;
