@@ -51,7 +51,9 @@ PlayerSettings ParseSettings(const std::string& text, const std::string& source)
 
 PlayerSettings ReadSettingsFile(const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec) && !ec) return {};
+  // Nothing there, or nothing this user can see: a file under a folder they may not
+  // search holds no settings of theirs (a file that is there but unreadable is refused).
+  if (!fs::exists(path, ec) && (!ec || ec == std::errc::permission_denied)) return {};
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
