@@ -79,7 +79,7 @@ class ProgramRun {
       setenv("DISPLAY", display.c_str(), 1);
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::freopen("/dev/null", "w", stderr);
+    std::freopen(Errors().c_str(), "w", stderr);
     if (windowSize != nullptr) {
       execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), "--windowed", "--size", windowSize,
             static_cast<char*>(nullptr));
@@ -89,6 +89,12 @@ class ProgramRun {
   }
 
   fs::path Transcript() const { return dir_ / "transcript.jsonl"; }
+  // What the program wrote to its error stream, for a failure's message.
+  fs::path Errors() const { return dir_ / "stderr.txt"; }
+  std::string ErrorText() const {
+    std::ifstream in(Errors());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::vector<std::string> Boxes() const { return sdl_test::FileLines(Transcript()); }
 
   // The exit code, or -1 when it did not end in time.
@@ -167,7 +173,8 @@ TEST(DesktopProgramSized, AWindowOfTwiceThePicturesSizeShowsItsBoxAtTwiceTheScal
     ProgramRun program;
     program.Start(screen.Name(), sizes[i]);
     // The sound card's question, drawn in the middle of the window in the middle.
-    ASSERT_TRUE(WaitUntil([&] { return screen.Pixel(800, 600) != "0 0 0\n"; }, 30)) << sizes[i];
+    ASSERT_TRUE(WaitUntil([&] { return screen.Pixel(800, 600) != "0 0 0\n"; }, 30))
+        << sizes[i] << ", the program said: " << program.ErrorText();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // laid out
     widths[i] = screen.Grab().LitAroundMiddle().Width();
   }

@@ -145,6 +145,7 @@ void SdlWindow::CreateRenderer() {
     keepsBackBuffer_ = renderer_ != nullptr && KeepsBackBuffer(renderer_);
     if (renderer_ != nullptr && (!asked.empty() || !DrawsInSoftware(renderer_))) return;
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    keepsBackBuffer_ = false;
   }
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
