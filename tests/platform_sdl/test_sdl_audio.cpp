@@ -144,7 +144,7 @@ bool SystemGrantsRealTime() {
 }
 
 // The thread that feeds the output runs real-time while the output is open, and as
-// before once it is closed, output after output.
+// before once it is closed, output after output; a thread it starts meanwhile does not.
 TEST_F(DummyAudioTest, TheFeedingThreadIsRealTimeWhileTheOutputIsOpen) {
   if (!SystemGrantsRealTime()) GTEST_SKIP() << "this system grants no real-time scheduling here";
   ASSERT_FALSE(FeedingPriority::RealTime());
@@ -152,6 +152,9 @@ TEST_F(DummyAudioTest, TheFeedingThreadIsRealTimeWhileTheOutputIsOpen) {
     auto device = SdlAudioOutput::Open(44100);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(FeedingPriority::RealTime()) << "output " << output;
+    bool startedRealTime = true;
+    std::thread([&] { startedRealTime = FeedingPriority::RealTime(); }).join();
+    EXPECT_FALSE(startedRealTime) << "output " << output;
     device.reset();
     EXPECT_FALSE(FeedingPriority::RealTime()) << "output " << output;
   }

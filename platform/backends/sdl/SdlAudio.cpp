@@ -80,10 +80,18 @@ FeedingPriority::~FeedingPriority() {
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
 }
 
+void FeedingPriority::KeepToThisThread() {
+  if (!realTime_) return;
+  sched_param lowest{};
+  lowest.sched_priority = sched_get_priority_min(SCHED_RR);
+  sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &lowest);  // 0: the calling thread
+}
+
+// The kernel's word: the C library's own record of a thread's policy is copied from the
+// thread that started it and does not see what the kernel reset.
 bool FeedingPriority::RealTime() {
-  int policy = 0;
-  sched_param param{};
-  return pthread_getschedparam(pthread_self(), &policy, &param) == 0 && (policy == SCHED_RR || policy == SCHED_FIFO);
+  const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+  return policy == SCHED_RR || policy == SCHED_FIFO;
 }
 
 std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate) {
@@ -103,6 +111,7 @@ std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate) {
     return nullptr;
   }
   SDL_PauseAudioDevice(device, 0);
+  priority->KeepToThisThread();
   return std::unique_ptr<SdlAudioOutput>(new SdlAudioOutput(device, period, rate, std::move(priority)));
 }
 

@@ -37,6 +37,9 @@ class FeedingPriority {
   ~FeedingPriority();
   FeedingPriority(const FeedingPriority&) = delete;
   FeedingPriority& operator=(const FeedingPriority&) = delete;
+  // From now on the threads this one starts (a video's decoders, say) begin with the
+  // normal policy; those started so far keep what they inherited.
+  void KeepToThisThread();
   // Whether the calling thread now runs with a real-time policy.
   static bool RealTime();
 
