@@ -128,4 +128,15 @@ std::vector<std::string> PeerCommand(const std::string& name, const std::filesys
           std::to_string(seconds)};
 }
 
+bool PeerReady(const std::filesystem::path& output, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    std::ifstream in(output);
+    std::string first;
+    if (std::getline(in, first) && first == "ready") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 }  // namespace controllertest

@@ -52,5 +52,7 @@ class Child {
 // The peer: the client `name` sending the schedule's "MS HEX..." lines once connected,
 // listening for `seconds`. Its output (what reached it) goes to `output`.
 std::vector<std::string> PeerCommand(const std::string& name, const std::filesystem::path& schedule, double seconds);
+// Whether the peer writing to `output` has its ports on the server within `seconds`.
+bool PeerReady(const std::filesystem::path& output, double seconds);
 
 }  // namespace controllertest

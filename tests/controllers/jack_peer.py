@@ -6,7 +6,8 @@ Registers the client NAME with a MIDI output `out` and a MIDI input `in`. Once `
 connected, it sends the SCHEDULE file's lines ("MS HEX HEX ...", milliseconds after the
 connection), then keeps listening for SECONDS after the connection. Every message that
 reached `in` is printed as "MS HEX HEX ..." (milliseconds after the first one arrived),
-by the machine's monotonic clock. Exits 3 when nothing connected within 20 seconds.
+by the machine's monotonic clock, after a first line "ready" once its ports exist.
+Exits 3 when nothing connected within 20 seconds.
 """
 import sys
 import threading
@@ -70,6 +71,7 @@ def process(frames):
 
 
 with client:
+    print("ready", flush=True)
     waited = 0.0
     while not client.get_all_connections(out) and not (not schedule and waited > 0):
         time.sleep(0.005)

@@ -210,6 +210,8 @@ TEST_P(JackClock, TwoMinutesOfPulsesKeepToTheSongsBeats) {
   data_.WriteSong(0, songfixture::SongFileBytes(recipe));
   Child gear(PeerCommand("gear", Write("schedule", ""), (kStart + kLength) / 1000.0 + 6), {jack_.Environment()},
              data_.Path() / "gear.out");
+  // The program connects its clock to the gear's input once, at its start.
+  ASSERT_TRUE(PeerReady(data_.Path() / "gear.out", 30)) << Read("gear.out");
   Child program(Program(script, {"--midi-in", "none", "--midi-clock-out", "gear:in"}), {jack_.Environment()},
                 data_.Path() / "program.out");
   ASSERT_EQ(program.Wait(kLength / 1000.0 + 60), 0) << Read("program.out");
@@ -229,7 +231,7 @@ TEST_P(JackClock, TwoMinutesOfPulsesKeepToTheSongsBeats) {
     std::string bytes;
     if (words >> ms && std::getline(words >> std::ws, bytes)) got.emplace_back(ms, bytes);
   }
-  ASSERT_GE(got.size(), 3u);
+  ASSERT_GE(got.size(), 3u) << Read("gear.out") << Read("program.out");
   EXPECT_EQ(got[0].second, "F2 00 00");  // Song Position 0 before Start
   EXPECT_EQ(got[1].second, "FA");
   EXPECT_EQ(got.back().second, "FC");
