@@ -2,15 +2,19 @@
 // driver on a private sound server's null sink (its monitor recorded, so the sink runs
 // on the server's clock), 48 voices sounding at once and started again as they end, as
 // every pad running would keep them, and the output topped up on every idle turn of a
-// loop that sleeps a millisecond, as the program's does. Reported: top-ups that found
-// the queue empty after the first (target: 0) and the queue's target beside the
-// 5 ms beyond one device period it may hold. DUBREL_SOAK_SECONDS shortens the run.
+// loop that sleeps a millisecond, as the program's does. Reported: stretches of silence
+// in the recording, where the device ran out of sound (target: 0); top-ups that found
+// the queue empty after the first (the device may still have been playing its last
+// period then: a near miss, not always a gap); and the queue's target beside the 5 ms
+// beyond one device period it may hold. DUBREL_SOAK_SECONDS shortens the run.
 // Run it with the machine loaded (a parallel build) for the figure the target means.
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "mixer/Mixer.h"
@@ -23,6 +27,8 @@
 namespace {
 
 constexpr int Voices = 48;
+// Zeros in a row that 48 voices never give: the shortest gap counted (0.4 ms).
+constexpr size_t SilentFrames = 16;
 
 double SoakSeconds() {
   const char* text = std::getenv("DUBREL_SOAK_SECONDS");
@@ -57,6 +63,7 @@ void BM_SoundQueueSoak(benchmark::State& state) {
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>(8000 * std::sin(0.05 * double(i)));
   sdl_test::DepthLog log;
   double seconds = 0;
+  size_t gaps = 0;
   for (auto _ : state) {
     sdl_test::MeasuringHost host(log);
     platform::InstallHost(&host);
@@ -65,6 +72,7 @@ void BM_SoundQueueSoak(benchmark::State& state) {
     MixerOpenDS();
     MixerSetSampleBase(tone.data(), tone.size() * sizeof(int16_t));
     uint32_t next = 0;
+    const auto began = sdl_test::MonitorRecorder::Clock::now();
     const uint32_t start = SDL_GetTicks();
     while (SDL_GetTicks() - start < SoakSeconds() * 1000) {
       KeepVoicesSounding(tone, next);
@@ -72,13 +80,20 @@ void BM_SoundQueueSoak(benchmark::State& state) {
       SDL_Delay(1);
     }
     seconds = (SDL_GetTicks() - start) / 1000.0;
+    const auto end = sdl_test::MonitorRecorder::Clock::now();
     MixerCloseDS();
+    // From the first sound to the last top-up, the sound server's latency past it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto first = recorder.Onset(began, 0);
+    if (first) gaps = recorder.SilentStretches(*first, end, SilentFrames);
     MixerSetSampleBase(nullptr, 0);
     platform::InstallHost(nullptr);
   }
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("PULSE_SERVER");
   state.counters["seconds"] = seconds;
+  state.counters["silent_gaps"] = double(gaps);
+  state.counters["target_silent_gaps"] = 0;
   state.counters["dry_top_ups"] = double(log.driesAfterStart);
   state.counters["target_dry_top_ups"] = 0;
   state.counters["top_ups"] = double(log.fills);

@@ -152,6 +152,18 @@ class MonitorRecorder {
     return std::nullopt;
   }
 
+  // Stretches of at least `frames` frames of exact silence played between the two times:
+  // where the sound output ran out, the device played zeros; music never holds them.
+  size_t SilentStretches(Clock::time_point from, Clock::time_point to, size_t frames) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t stretches = 0, run = 0;
+    for (size_t i = FirstAfter(from); i < left_.size() && PlayedAt(i) < to; ++i) {
+      run = left_[i] == 0 ? run + 1 : 0;
+      if (run == frames) ++stretches;
+    }
+    return stretches;
+  }
+
   // The loudest frame played between the two times.
   int Peak(Clock::time_point from, Clock::time_point to) const {
     std::lock_guard<std::mutex> lock(mutex_);
