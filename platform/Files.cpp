@@ -1,13 +1,16 @@
 // Names as the program's files write them, resolved on the host's file system.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Platform.h"
 
@@ -45,25 +48,30 @@ fs::path MatchComponent(const fs::path& dir, const std::string& component) {
   return exact;
 }
 
+// Read straight from the descriptor: the callers bring buffers of their own, and a
+// stream's buffer would split each of their reads in two and copy part of it again.
 class DiskFile : public ReadableFile {
  public:
-  explicit DiskFile(std::FILE* f) : file_(f) {}
-  ~DiskFile() override { std::fclose(file_); }
+  explicit DiskFile(int fd) : fd_(fd) {}
+  ~DiskFile() override { ::close(fd_); }
   long Read(void* buffer, size_t n) override {
-    size_t got = std::fread(buffer, 1, n, file_);
-    if (got < n && std::ferror(file_)) return -1;
-    return static_cast<long>(got);
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::read(fd_, static_cast<char*>(buffer) + done, n - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return static_cast<long>(done);
   }
   uint64_t Length() override {
-    long here = std::ftell(file_);
-    std::fseek(file_, 0, SEEK_END);
-    long size = std::ftell(file_);
-    std::fseek(file_, here, SEEK_SET);
-    return size < 0 ? 0 : static_cast<uint64_t>(size);
+    struct stat status {};
+    return ::fstat(fd_, &status) == 0 && status.st_size > 0 ? static_cast<uint64_t>(status.st_size) : 0;
   }
 
  private:
-  std::FILE* file_;
+  int fd_;
 };
 
 }  // namespace
@@ -95,10 +103,18 @@ std::unique_ptr<ReadableFile> OpenForReading(const std::string& name) {
   std::error_code ec;
   // Plain files only (links followed): a FIFO would hold the program until something
   // wrote to it, a device would read as a file without end.
+  // Opened without waiting and then looked at, so that nothing swapped in after the
+  // first look can hold the program either.
   if (path.empty() || !fs::is_regular_file(path, ec)) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return nullptr;
-  return std::make_unique<DiskFile>(f);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<DiskFile>(fd);
 }
 
 bool FileExists(const std::string& name) { return OpenForReading(name) != nullptr; }
