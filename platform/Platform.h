@@ -307,6 +307,56 @@ bool FileExists(const std::string& name);
 // left, and the old file is as it was unless a write over the file itself failed.
 bool WriteFileReplacing(const std::string& name, const void* data, size_t size);
 
+// What stood in the way of reading a file from outside (a host path) whole.
+enum class FileRefusal {
+  None,
+  Missing,     // nothing at the path
+  CannotOpen,  // there, but not to be opened or looked at (`error` says why)
+  Folder,
+  Fifo,
+  Device,
+  Socket,
+  NotRegular,  // some other kind of entry
+  TooLarge,    // its size, or the bytes it gave, passed the bound
+  CannotRead,  // a read failed (`error` says why)
+};
+
+// The most a file may hold, and whose bound it is in words, to end a reason:
+// "a build reads", "a settings file can have".
+struct FileBound {
+  uint64_t bytes = 0;
+  const char* whose = "";
+};
+
+struct FileVerdict {
+  FileRefusal refusal = FileRefusal::None;
+  // Words to follow the file's name, empty when accepted: "does not exist", "is a FIFO,
+  // not a file", "is 70.0 MB, more than the 64.0 MB a build reads".
+  std::string reason;
+  int error = 0;      // the system's error number behind CannotOpen and CannotRead
+  uint64_t size = 0;  // the size the file gives; past the bound while read, the bytes read
+  bool Accepted() const { return refusal == FileRefusal::None; }
+  // Nothing could be had at the path at all, as against a file refused for what it is.
+  bool Unreachable() const {
+    return refusal == FileRefusal::Missing || refusal == FileRefusal::CannotOpen || refusal == FileRefusal::CannotRead;
+  }
+};
+
+// Reads the regular file at `path` (links followed) whole, when it holds at most
+// bound.bytes. Nothing but a regular file is opened, and that without waiting, so a FIFO
+// or a device is refused at once; the bound holds for the bytes read too, so a file
+// that claims less than it gives, or grows while read, is refused rather than taking
+// the memory. The output is set only when the file is accepted.
+FileVerdict ReadRegularFile(const std::string& path, const FileBound& bound, std::vector<uint8_t>& bytes);
+FileVerdict ReadRegularFile(const std::string& path, const FileBound& bound, std::string& text);
+// The same look at the file, opened and closed again without reading it.
+FileVerdict CheckRegularFile(const std::string& path, const FileBound& bound);
+// "is 70.0 MB, more than the 64.0 MB " + bound.whose; in bytes where the two sizes
+// would read the same.
+std::string TooLargeReason(uint64_t size, const FileBound& bound);
+// "1.5 MB", "300 KB", "12 bytes": sizes as the program's messages give them.
+std::string SizeText(uint64_t bytes);
+
 int GetCurrentDrive();                         // 1 = A:, 3 = C:
 bool SetCurrentDrive(int drive);               // only the one drive exists here
 std::string GetCurrentDirectoryName();

@@ -1,29 +1,30 @@
 #include "tools/InputFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "platform/Platform.h"
 
 namespace tool {
 
 std::string CheckInputFile(const std::string& path, uint64_t limit) {
+  const platform::FileBound bound{limit, "a file of the program can have"};
+  const platform::FileVerdict verdict = platform::CheckRegularFile(path, bound);
   const std::string failure = "cannot read " + path + ": ";
-  // Opened without blocking, so that a pipe nobody writes to is refused rather than waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return failure + std::strerror(errno);
-  struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!known) return failure + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return failure + "it is a folder";
-  if (!S_ISREG(st.st_mode)) return failure + "it is not a regular file";
-  if (static_cast<uint64_t>(st.st_size) > limit) {
-    return failure + "it is " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(limit) + " a file of the program can have";
+  switch (verdict.refusal) {
+    case platform::FileRefusal::None:
+      return {};
+    case platform::FileRefusal::Missing:
+    case platform::FileRefusal::CannotOpen:
+    case platform::FileRefusal::CannotRead:
+      return failure + std::strerror(verdict.error);
+    case platform::FileRefusal::Folder:
+      return failure + "it is a folder";
+    case platform::FileRefusal::TooLarge:
+      return failure + "it is " + std::to_string(verdict.size) + " bytes, more than the " + std::to_string(limit) + " " +
+             bound.whose;
+    default:
+      return failure + "it is not a regular file";
   }
-  return {};
 }
 
 CLI::Validator InputFile() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Platform.h"
+
 namespace tool {
 
 // The largest file of each kind a build reads. A sound is bounded again by the frames
@@ -44,7 +46,7 @@ class MemoryFiles final : public InputFiles {
   std::map<std::string, std::vector<uint8_t>> files_;
 };
 
-// "1.5 MB", "300 KB", "12 bytes": sizes as the build's messages give them.
-std::string SizeText(uint64_t bytes);
+// Sizes in the build's messages read as the program's do ("1.5 MB").
+using platform::SizeText;
 
 }  // namespace tool

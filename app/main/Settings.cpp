@@ -3,8 +3,6 @@
 #include <toml++/toml.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "mixer/Mixer.h"
 #include "platform/Platform.h"
@@ -14,6 +12,10 @@ namespace settings {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A settings file is a few lines of TOML, far below this: a larger file there is no
+// settings file (a log written to the name, say) and is refused before it takes memory.
+constexpr platform::FileBound kSettingsBound{1u << 20, "a settings file can have"};
 
 [[noreturn]] void Fail(const std::string& source, int line, const std::string& key, const std::string& problem) {
   throw SettingsError(source + ":" + std::to_string(line) + ": " + key + ": " + problem);
@@ -54,11 +56,13 @@ PlayerSettings ReadSettingsFile(const std::string& path) {
   // Nothing there, or nothing this user can see: a file under a folder they may not
   // search holds no settings of theirs (a file that is there but unreadable is refused).
   if (!fs::exists(path, ec) && (!ec || ec == std::errc::permission_denied)) return {};
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || fs::is_directory(path, ec)) throw SettingsError(path + ": cannot be read");
-  return ParseSettings(text.str(), path);
+  std::string text;
+  const platform::FileVerdict verdict = platform::ReadRegularFile(path, kSettingsBound, text);
+  if (verdict.Unreachable() || verdict.refusal == platform::FileRefusal::Folder) {
+    throw SettingsError(path + ": cannot be read");
+  }
+  if (!verdict.Accepted()) throw SettingsError(path + ": " + verdict.reason);
+  return ParseSettings(text, path);
 }
 
 }  // namespace settings

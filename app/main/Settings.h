@@ -13,8 +13,9 @@ struct PlayerSettings {
   std::optional<int32_t> resampler;  // MixerResamplerSinc or MixerResamplerLinear
 };
 
-// A file that cannot be used: what() reads "FILE:LINE: KEY: problem", or
-// "FILE: cannot be read".
+// A file that cannot be used: what() reads "FILE:LINE: KEY: problem", "FILE: cannot be
+// read", or what else stops it ("FILE: is a FIFO, not a file", "FILE: is 2.0 MB, more
+// than the 1.0 MB a settings file can have").
 class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

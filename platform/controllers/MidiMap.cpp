@@ -1,8 +1,5 @@
 #include "platform/controllers/MidiMap.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <toml++/toml.h>
 
 using platform::Message;
@@ -10,6 +7,10 @@ using platform::Message;
 namespace controllers {
 
 namespace {
+
+// A map binds at most a few hundred messages, a few kilobytes of TOML: a file larger
+// than this is no map and is refused before it takes memory.
+constexpr platform::FileBound kMapBound{1u << 20, "a MIDI map can have"};
 
 // The common 16-pad layout (notes 36 to 51) plays the pads in the song screen's order:
 // the first ring of eight, then the second. The notes above them and the pedals play the
@@ -169,11 +170,11 @@ MidiMap DefaultMidiMap() { return ParseMidiMap(kDefaultMap, "(built-in map)"); }
 MidiMap ParseMidiMap(const std::string& text, const std::string& source) { return MapReader(source).Read(text); }
 
 MidiMap ReadMidiMapFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MidiMapError(path + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseMidiMap(text.str(), path);
+  std::string text;
+  const platform::FileVerdict verdict = platform::ReadRegularFile(path, kMapBound, text);
+  if (verdict.Unreachable()) throw MidiMapError(path + ": cannot be read");
+  if (!verdict.Accepted()) throw MidiMapError(path + ": " + verdict.reason);
+  return ParseMidiMap(text, path);
 }
 
 KeyTranslator::KeyTranslator(MidiMap map) : map_(std::move(map)) {}

@@ -42,7 +42,8 @@ MidiMap DefaultMidiMap();
 
 // `source` names the text in errors. Throws MidiMapError.
 MidiMap ParseMidiMap(const std::string& text, const std::string& source);
-// Throws MidiMapError, also when the file cannot be read.
+// Throws MidiMapError, also when the file cannot be read ("FILE: cannot be read") or is
+// no regular file of at most 1 MB ("FILE: is a FIFO, not a file").
 MidiMap ReadMidiMapFile(const std::string& path);
 
 // Applies a map to a stream of MIDI bytes. A key goes down with the first binding that

@@ -2,6 +2,7 @@
 // plays a controller or listens as outside gear, and the program reached through
 // --midi-in, --midi-map and --midi-clock-out. Skipped where no JACK server can start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <numeric>
@@ -156,6 +157,21 @@ TEST_F(ControllerProgram, ABadMidiMapIsRefusedAtStartWithItsFileLineAndKey) {
                 data_.Path() / "program.out");
   EXPECT_EQ(program.Wait(30), 2);
   EXPECT_NE(Read("program.out").find(map.string() + ":5: note.key:"), std::string::npos) << Read("program.out");
+}
+
+// Once read whole: a FIFO held the start for ever, a device took the memory.
+TEST_F(ControllerProgram, AMidiMapThatIsAFifoOrADeviceEndsTheStartAtOnce) {
+  const fs::path fifo = data_.Path() / "pads.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path device = data_.Path() / "zero.toml";
+  fs::create_symlink("/dev/zero", device);
+  for (const auto& [map, says] : {std::pair{fifo, ": is a FIFO, not a file"}, std::pair{device, ": is a device, not a file"}}) {
+    Child program(Program("at 100 keyup VK_RETURN\n", {"--midi-in", "none", "--midi-map", map.string()}), {},
+                  data_.Path() / "program.out");
+    EXPECT_EQ(program.Wait(30), 2) << Read("program.out");
+    EXPECT_NE(Read("program.out").find("dubrel: bad MIDI map: " + map.string() + says), std::string::npos)
+        << Read("program.out");
+  }
 }
 
 // The desktop host takes the controller's keys too: on its title screen two Esc key-ups

@@ -1,6 +1,7 @@
 // The player's settings file heard through the program: its resampler reaches the mixer,
 // the command line wins over it, and a bad file ends the start naming its line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,11 +29,11 @@ class SettingsFileTest : public ::testing::Test {
     fs::create_directories(config_ / "dubrel");
   }
   void WriteSettings(const std::string& text) const { std::ofstream(config_ / "dubrel" / "settings.toml") << text; }
-  apptest::CommandRun Play(const std::string& options, const std::string& wav) const {
+  apptest::CommandRun Play(const std::string& options, const std::string& wav, int seconds = 120) const {
     return apptest::RunCommand("cd '" + data_.Path().string() + "' && XDG_CONFIG_HOME='" + config_.string() + "' '" +
                                    DUBREL_BINARY_DIR + "/app/dubrel' --headless --script session.script --audio-out " +
                                    wav + " " + options,
-                               120);
+                               seconds);
   }
   // The WAV a run with `settings` (none when empty) and `options` writes.
   std::string Heard(const std::string& settings, const std::string& options) const {
@@ -90,6 +91,31 @@ TEST_F(SettingsFileTest, ABadFileEndsTheStartNamingItsLine) {
       EXPECT_NE(run.out.find("dubrel: bad settings: " + c.says), std::string::npos) << run.out;
       EXPECT_FALSE(fs::exists(data_.Path() / "refused.wav")) << "refused before start-up";
     }
+  }
+}
+
+// Once read whole: a FIFO held the start for ever, a device took the memory.
+TEST_F(SettingsFileTest, AFifoADeviceOrAHugeFileEndsTheStartAtOnce) {
+  const fs::path path = config_ / "dubrel" / "settings.toml";
+  const struct {
+    void (*make)(const fs::path& file);
+    const char* says;
+  } cases[] = {
+      {[](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is a FIFO, not a file"},
+      {[](const fs::path& file) { fs::create_symlink("/dev/zero", file); }, "is a device, not a file"},
+      {[](const fs::path& file) {
+         std::ofstream(file) << "resampler = \"linear\"\n";
+         fs::resize_file(file, 2u << 20);
+       },
+       "is 2.0 MB, more than the 1.0 MB a settings file can have"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(path);
+    c.make(path);
+    const apptest::CommandRun run = Play("", "refused.wav", 30);
+    EXPECT_EQ(run.exitCode, 2) << c.says << ": " << run.out;
+    EXPECT_NE(run.out.find("dubrel: bad settings: " + path.string() + ": " + c.says), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(data_.Path() / "refused.wav")) << "refused before start-up";
   }
 }
 

@@ -45,11 +45,12 @@ TEST_F(ScriptFileTest, WhatIsNotARegularFileOfSaneSizeIsRefused) {
   const std::string fifo = (dir_ / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::pair<std::string, std::string> rows[] = {
-      {"/dev/zero", "is not a regular file"},
-      {dir_.string(), "is not a regular file"},
-      {fifo, "is not a regular file"},  // no writer: opening must not wait for one
-      {Sized("long.script", kMaxSessionScriptBytes + 1), "is longer than 16 MB"},
-      {(dir_ / "missing.script").string(), "cannot be opened: No such file or directory"},
+      {"/dev/zero", "is a device, not a file"},
+      {dir_.string(), "is a folder, not a file"},
+      {fifo, "is a FIFO, not a file"},  // no writer: opening must not wait for one
+      {Sized("long.script", kMaxSessionScriptBytes + 1),
+       "is 16777217 bytes, more than the 16777216 bytes a session script can have"},
+      {(dir_ / "missing.script").string(), "does not exist"},
   };
   for (const auto& [path, why] : rows) {
     std::string text = "kept", reason;

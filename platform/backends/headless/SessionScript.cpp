@@ -1,12 +1,6 @@
 #include "platform/backends/headless/SessionScript.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <sstream>
 
 namespace platform {
@@ -182,52 +176,10 @@ SessionScript ParseSessionScript(const std::string& text) {
   return script;
 }
 
-namespace {
-
-class OpenDescriptor {
- public:
-  explicit OpenDescriptor(int fd) : fd_(fd) {}
-  ~OpenDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenDescriptor(const OpenDescriptor&) = delete;
-  OpenDescriptor& operator=(const OpenDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool Refuse(std::string* reason, const std::string& why) {
-  if (reason != nullptr) *reason = why;
-  return false;
-}
-
-const std::string kTooLong = "is longer than " + std::to_string(kMaxSessionScriptBytes / (1024 * 1024)) + " MB";
-
-}  // namespace
-
 bool ReadSessionScriptFile(const std::string& path, std::string& text, std::string* reason) {
-  // Opened without waiting, so that a FIFO is looked at and refused, not waited on.
-  OpenDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.Get() < 0) return Refuse(reason, std::string("cannot be opened: ") + std::strerror(errno));
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) return Refuse(reason, std::string("cannot be read: ") + std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) return Refuse(reason, "is not a regular file");
-  if (static_cast<uint64_t>(status.st_size) > kMaxSessionScriptBytes) return Refuse(reason, kTooLong);
-  // The size a file gives is not trusted: the read itself stops at the bound.
-  std::string read;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Refuse(reason, std::string("cannot be read: ") + std::strerror(errno));
-    if (n == 0) break;
-    if (read.size() + static_cast<size_t>(n) > kMaxSessionScriptBytes) return Refuse(reason, kTooLong);
-    read.append(buffer, static_cast<size_t>(n));
-  }
-  text = std::move(read);
-  return true;
+  const FileVerdict verdict = ReadRegularFile(path, {kMaxSessionScriptBytes, "a session script can have"}, text);
+  if (!verdict.Accepted() && reason != nullptr) *reason = verdict.reason;
+  return verdict.Accepted();
 }
 
 }  // namespace platform
