@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "platform/WavHeader.h"
+
 namespace demo {
 
 namespace {
@@ -358,26 +360,12 @@ void Normalise(Wave& wave, double peak) {
 bool WriteWav(const std::string& path, const Wave& wave) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
-  const uint32_t dataBytes = static_cast<uint32_t>(wave.size() * 2);
-  auto put32 = [f](uint32_t v) {
-    for (int i = 0; i < 4; ++i) std::fputc(int((v >> (8 * i)) & 0xFF), f);
-  };
   auto put16 = [f](uint16_t v) {
     std::fputc(v & 0xFF, f);
     std::fputc(v >> 8, f);
   };
-  std::fputs("RIFF", f);
-  put32(36 + dataBytes);
-  std::fputs("WAVEfmt ", f);
-  put32(16);
-  put16(1);
-  put16(1);
-  put32(SampleRate);
-  put32(SampleRate * 2);
-  put16(2);
-  put16(16);
-  std::fputs("data", f);
-  put32(dataBytes);
+  const std::vector<uint8_t> header = platform::WavHeader({platform::WavFormat::Pcm, 1, SampleRate, 16}, wave.size() * 2);
+  std::fwrite(header.data(), 1, header.size(), f);
   for (float v : wave) put16(static_cast<uint16_t>(int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f))));
   return std::fclose(f) == 0;
 }

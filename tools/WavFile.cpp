@@ -7,11 +7,12 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "platform/WavHeader.h"
 
 namespace tool {
 
@@ -27,30 +28,11 @@ constexpr uint64_t ShortestHole = 64 * 1024;
 // The RIFF sizes are 32-bit.
 constexpr uint64_t LongestFile = 0xFFFFFFFFu;
 
-constexpr uint16_t FormatPcm = 1;
-constexpr uint16_t FormatFloat = 3;
-
-uint32_t FrameBytes(WavFileWriter::Encoding e) { return e == WavFileWriter::Pcm24 ? 6 : 8; }
-// Float files carry a fact chunk and a longer format chunk.
-uint32_t HeaderBytes(WavFileWriter::Encoding e) { return e == WavFileWriter::Pcm24 ? 44 : 58; }
-
-// Little-endian fields of a header, one after the other.
-struct HeaderOut {
-  std::array<uint8_t, 58> bytes{};
-  size_t size = 0;
-  void Tag(const char* tag) {
-    std::memcpy(bytes.data() + size, tag, 4);
-    size += 4;
-  }
-  void U16(uint32_t v) {
-    bytes[size++] = uint8_t(v);
-    bytes[size++] = uint8_t(v >> 8);
-  }
-  void U32(uint32_t v) {
-    U16(v & 0xFFFF);
-    U16(v >> 16);
-  }
-};
+// Stereo, 24-bit PCM or 32-bit float.
+platform::WavFormat FileFormat(WavFileWriter::Encoding e, int rate) {
+  return e == WavFileWriter::Pcm24 ? platform::WavFormat{platform::WavFormat::Pcm, 2, rate, 24}
+                                   : platform::WavFormat{platform::WavFormat::Float, 2, rate, 32};
+}
 
 bool Silent(const float* v, uint32_t frames) {
   return std::all_of(v, v + frames, [](float x) { return x == 0.0f; });
@@ -94,46 +76,20 @@ void PackFloat(const float* left, const float* right, uint32_t frames, uint8_t* 
 }  // namespace
 
 WavFileWriter::WavFileWriter(const std::string& path, Encoding encoding, int rate)
-    : path_(path), encoding_(encoding), rate_(rate) {
+    : path_(path), encoding_(encoding), format_(FileFormat(encoding, rate)) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     failed_ = true;
     error_ = "cannot write " + path + ": " + std::strerror(errno);
     return;
   }
-  const std::vector<uint8_t> header = Header(0);  // a stand-in until the length is known
+  const std::vector<uint8_t> header = platform::WavHeader(format_, 0);  // a stand-in until the length is known
   buffer_.reserve(WriteChunk + ShortestHole);
   buffer_.assign(header.begin(), header.end());
   end_ = buffer_.size();
 }
 
 WavFileWriter::~WavFileWriter() { Close(); }
-
-std::vector<uint8_t> WavFileWriter::Header(uint64_t dataBytes) const {
-  const uint32_t frameBytes = FrameBytes(encoding_);
-  const auto data = static_cast<uint32_t>(dataBytes);
-  HeaderOut h;
-  h.Tag("RIFF");
-  h.U32(HeaderBytes(encoding_) - 8 + data);
-  h.Tag("WAVE");
-  h.Tag("fmt ");
-  h.U32(encoding_ == Pcm24 ? 16 : 18);
-  h.U16(encoding_ == Pcm24 ? FormatPcm : FormatFloat);
-  h.U16(2);
-  h.U32(uint32_t(rate_));
-  h.U32(uint32_t(rate_) * frameBytes);
-  h.U16(frameBytes);
-  h.U16(frameBytes * 4);  // bits per sample
-  if (encoding_ == Float) {
-    h.U16(0);  // no extension
-    h.Tag("fact");
-    h.U32(4);
-    h.U32(data / frameBytes);
-  }
-  h.Tag("data");
-  h.U32(data);
-  return std::vector<uint8_t>(h.bytes.begin(), h.bytes.begin() + static_cast<long>(h.size));
-}
 
 void WavFileWriter::Fail(const std::string& why) {
   if (failed_) return;
@@ -175,7 +131,7 @@ void WavFileWriter::Write(const float* left, const float* right, uint32_t frames
     WriteSilence(frames);
     return;
   }
-  const size_t bytes = size_t(frames) * FrameBytes(encoding_);
+  const size_t bytes = size_t(frames) * format_.FrameBytes();
   if (!Reserve(bytes)) return;
   const uint64_t gap = end_ - (bufferStart_ + buffer_.size());
   if (gap > 0 && gap < ShortestHole && !buffer_.empty()) {
@@ -193,7 +149,7 @@ void WavFileWriter::Write(const float* left, const float* right, uint32_t frames
 }
 
 void WavFileWriter::WriteSilence(uint64_t frames) {
-  const uint64_t bytes = frames * FrameBytes(encoding_);
+  const uint64_t bytes = frames * format_.FrameBytes();
   if (Reserve(bytes)) end_ += bytes;
 }
 
@@ -207,11 +163,11 @@ bool WavFileWriter::Close() {
       Fail(std::strerror(errno));
     }
   }
-  const uint64_t header = HeaderBytes(encoding_);
-  const uint64_t frameBytes = FrameBytes(encoding_);
+  const uint64_t header = platform::WavHeaderBytes(format_);
+  const uint64_t frameBytes = format_.FrameBytes();
   const uint64_t data = written_ > header ? (written_ - header) / frameBytes * frameBytes : 0;
   if (failed_) (void)::ftruncate(fd_, off_t(header + data));  // no part of a frame after the failure
-  const std::vector<uint8_t> h = Header(data);
+  const std::vector<uint8_t> h = platform::WavHeader(format_, data);
   if (::pwrite(fd_, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size())) Fail(std::strerror(errno));
   if (::close(fd_) != 0) Fail(std::strerror(errno));
   fd_ = -1;

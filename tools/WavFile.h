@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/WavHeader.h"
+
 namespace tool {
 
 class WavFileWriter {
@@ -31,11 +33,10 @@ class WavFileWriter {
   bool Reserve(uint64_t bytes);
   void Flush();
   void Fail(const std::string& why);
-  std::vector<uint8_t> Header(uint64_t dataBytes) const;
 
   std::string path_;
   Encoding encoding_;
-  int rate_;
+  platform::WavFormat format_;
   int fd_ = -1;
   std::vector<uint8_t> buffer_;  // the bytes from bufferStart_ on, not yet written
   uint64_t bufferStart_ = 0;

@@ -66,47 +66,19 @@ bool WritePng(const std::string& path, const Framebuffer& screen) {
   return ok;
 }
 
-namespace {
-
-void Put16(std::FILE* f, uint32_t v) {
-  std::fputc(static_cast<int>(v & 0xFF), f);
-  std::fputc(static_cast<int>((v >> 8) & 0xFF), f);
-}
-
-void Put32(std::FILE* f, uint32_t v) {
-  Put16(f, v & 0xFFFF);
-  Put16(f, v >> 16);
-}
-
-constexpr uint32_t kHeaderBytes = 44;
-
-}  // namespace
-
-WavWriter::WavWriter(const std::string& path, int rate) : path_(path) {
+WavWriter::WavWriter(const std::string& path, int rate) : path_(path), format_{WavFormat::Pcm, 2, rate, 16} {
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
     error_ = WriteError(path);
     return;
   }
-  const auto r = static_cast<uint32_t>(rate);
-  std::fputs("RIFF", file_);
-  Put32(file_, kHeaderBytes - 8);
-  std::fputs("WAVEfmt ", file_);
-  Put32(file_, 16);
-  Put16(file_, 1);      // PCM
-  Put16(file_, 2);      // stereo
-  Put32(file_, r);
-  Put32(file_, r * 4);  // bytes per second
-  Put16(file_, 4);      // bytes per frame
-  Put16(file_, 16);
-  std::fputs("data", file_);
-  Put32(file_, 0);
+  WriteHeader();  // its sizes are written again at close
   Check(std::ferror(file_) == 0);
 }
 
 WavWriter::~WavWriter() {
   if (file_ == nullptr) return;
-  if (error_.empty()) PatchSizes();
+  if (error_.empty()) WriteHeader();
   std::fclose(file_);
 }
 
@@ -135,12 +107,10 @@ bool WavWriter::Flush() {
   return error_.empty();
 }
 
-void WavWriter::PatchSizes() {
-  const auto data = static_cast<uint32_t>(dataBytes_ > 0xFFFFFFFFull - kHeaderBytes ? 0xFFFFFFFFull - kHeaderBytes : dataBytes_);
-  std::fseek(file_, 4, SEEK_SET);
-  Put32(file_, data + kHeaderBytes - 8);
-  std::fseek(file_, 40, SEEK_SET);
-  Put32(file_, data);
+void WavWriter::WriteHeader() {
+  const std::vector<uint8_t> header = WavHeader(format_, dataBytes_);
+  std::fseek(file_, 0, SEEK_SET);
+  std::fwrite(header.data(), 1, header.size(), file_);
 }
 
 }  // namespace platform

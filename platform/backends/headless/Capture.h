@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/WavHeader.h"
 
 namespace platform {
 
@@ -23,9 +24,9 @@ std::string WriteError(const std::string& path);
 // Writes the framebuffer as an 8-bit RGB PNG; false when the file cannot be written.
 bool WritePng(const std::string& path, const Framebuffer& screen);
 
-// A 16-bit stereo WAV file whose sizes are patched in when it is closed. Writes are
-// buffered; a failed one shows at the write that meets it or at the next Flush. After a
-// failed write it writes nothing more and Error() says what failed.
+// A 16-bit stereo WAV file whose header is written again, with its sizes, when it is
+// closed. Writes are buffered; a failed one shows at the write that meets it or at the
+// next Flush. After a failed write it writes nothing more and Error() says what failed.
 class WavWriter {
  public:
   WavWriter(const std::string& path, int rate);
@@ -39,10 +40,12 @@ class WavWriter {
   const std::string& Error() const { return error_; }
 
  private:
-  void PatchSizes();
+  // At the start, for the data written so far.
+  void WriteHeader();
   void Check(bool ok);
   std::string path_;
   std::string error_;
+  WavFormat format_;
   std::FILE* file_ = nullptr;
   uint64_t dataBytes_ = 0;
   std::vector<uint8_t> bytes_;  // the frames of one write, in file order
