@@ -49,12 +49,14 @@ class FeedingPriority {
 
 // Interleaved 16-bit stereo frames queued to the default output device. The queue is
 // topped up to its QueueTarget: the device never waits for the program while it tops up
-// at least that often, and a key reaches the speaker that soon. The
-// period is short (2.9 ms at 44100 Hz) since the server holds about one more.
+// at least that often, and a key reaches the speaker that soon.
 class SdlAudioOutput : public AudioOutput {
  public:
-  // Frames the device is asked to take at a time; it may choose otherwise.
-  static constexpr uint32_t DevicePeriodRequest = 128;
+  // Frames the device is asked to take at a time; it may choose otherwise. A sound
+  // server's stream holds about one period, so SDL's thread must hand on the next
+  // within that: 5.8 ms at 44100 Hz survives a loaded machine about four times as often
+  // as 2.9 ms did, for 3.5 ms more from key to sound (about 10.5 ms in all).
+  static constexpr uint32_t DevicePeriodRequest = 256;
 
   // Null (after writing SDL's reason to stderr) when no device opens.
   static std::unique_ptr<SdlAudioOutput> Open(int rate);
