@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/Platform.h"
 
@@ -29,6 +30,7 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   void Take(int fd) { fd_ = fd; }
   int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -130,6 +132,14 @@ FileVerdict ReadRegularFile(const std::string& path, const FileBound& bound, std
 FileVerdict CheckRegularFile(const std::string& path, const FileBound& bound) {
   Descriptor file;
   return Open(path, bound, file);
+}
+
+int OpenRegularFile(const std::string& path) {
+  Descriptor file;
+  if (!Open(path, FileBound{UINT64_MAX, ""}, file).Accepted()) return -1;
+  // Looked at without waiting; read as any file is, waiting for the disk.
+  ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+  return file.Release();
 }
 
 std::string TooLargeReason(uint64_t size, const FileBound& bound) {

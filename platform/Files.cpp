@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,20 +99,10 @@ std::string HostPath(const std::string& name) {
 
 std::unique_ptr<ReadableFile> OpenForReading(const std::string& name) {
   std::string path = HostPath(name);
-  std::error_code ec;
   // Plain files only (links followed): a FIFO would hold the program until something
   // wrote to it, a device would read as a file without end.
-  // Opened without waiting and then looked at, so that nothing swapped in after the
-  // first look can hold the program either.
-  if (path.empty() || !fs::is_regular_file(path, ec)) return nullptr;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = path.empty() ? -1 : OpenRegularFile(path);
   if (fd < 0) return nullptr;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return std::make_unique<DiskFile>(fd);
 }
 

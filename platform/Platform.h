@@ -351,6 +351,8 @@ FileVerdict ReadRegularFile(const std::string& path, const FileBound& bound, std
 FileVerdict ReadRegularFile(const std::string& path, const FileBound& bound, std::string& text);
 // The same look at the file, opened and closed again without reading it.
 FileVerdict CheckRegularFile(const std::string& path, const FileBound& bound);
+// The same look, the file kept open for reading: its descriptor, or -1.
+int OpenRegularFile(const std::string& path);
 // "is 70.0 MB, more than the 64.0 MB " + bound.whose; in bytes where the two sizes
 // would read the same.
 std::string TooLargeReason(uint64_t size, const FileBound& bound);
