@@ -54,8 +54,8 @@ class SdlAudioOutput : public AudioOutput {
  public:
   // Frames the device is asked to take at a time; it may choose otherwise. A sound
   // server's stream holds about one period, so SDL's thread must hand on the next
-  // within that: 5.8 ms at 44100 Hz survives a loaded machine about four times as often
-  // as 2.9 ms did, for 3.5 ms more from key to sound (about 10.5 ms in all).
+  // within that: under a parallel build 5.8 ms at 44100 Hz ran dry two to four times
+  // less often than 2.9 ms did, for 3.5 ms more from key to sound (about 10.5 ms in all).
   static constexpr uint32_t DevicePeriodRequest = 256;
 
   // Null (after writing SDL's reason to stderr) when no device opens.
