@@ -32,7 +32,17 @@ int32_t Resampler(const std::string& source, const toml::node& value) {
   return resampler;
 }
 
+uint32_t SoundBuffer(const std::string& source, const toml::node& value) {
+  const auto* frames = value.as_integer();
+  if (frames == nullptr || !IsSoundBuffer(frames->get())) {
+    Fail(source, value, "sound_buffer", std::string("expected ") + SoundBufferChoices + " frames");
+  }
+  return static_cast<uint32_t>(frames->get());
+}
+
 }  // namespace
+
+bool IsSoundBuffer(int64_t frames) { return frames >= 64 && frames <= 4096 && (frames & (frames - 1)) == 0; }
 
 std::string SettingsPath() { return platform::UserConfigPath("dubrel/settings.toml"); }
 
@@ -45,8 +55,13 @@ PlayerSettings ParseSettings(const std::string& text, const std::string& source)
   }
   PlayerSettings settings;
   for (auto&& [name, value] : root) {
-    if (name.str() != "resampler") Fail(source, value, std::string(name.str()), "unknown key");
-    settings.resampler = Resampler(source, value);
+    if (name.str() == "resampler") {
+      settings.resampler = Resampler(source, value);
+    } else if (name.str() == "sound_buffer") {
+      settings.soundBuffer = SoundBuffer(source, value);
+    } else {
+      Fail(source, value, std::string(name.str()), "unknown key");
+    }
   }
   return settings;
 }

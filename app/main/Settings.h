@@ -10,8 +10,13 @@
 namespace settings {
 
 struct PlayerSettings {
-  std::optional<int32_t> resampler;  // MixerResamplerSinc or MixerResamplerLinear
+  std::optional<int32_t> resampler;     // MixerResamplerSinc or MixerResamplerLinear
+  std::optional<uint32_t> soundBuffer;  // frames the sound device takes at a time
 };
+
+// The sound buffers a player may choose: the powers of two from 64 to 4096 frames.
+bool IsSoundBuffer(int64_t frames);
+inline constexpr const char* SoundBufferChoices = "64, 128, 256, 512, 1024, 2048 or 4096";
 
 // A file that cannot be used: what() reads "FILE:LINE: KEY: problem", "FILE: cannot be
 // read", or what else stops it ("FILE: is a FIFO, not a file", "FILE: is 2.0 MB, more

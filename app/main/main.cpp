@@ -2,6 +2,7 @@
 // The desktop host unless --headless is given or an option only the headless host has.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ struct Options {
   bool midiList = false;
   platform::HeadlessOptions host;
   int32_t resampler = -1;  // not given: as the settings file says, else sinc
+  uint32_t soundBuffer = 0;  // not given: as the settings file says, else the output's own
   std::vector<std::string> rest;  // what the shell sees as its argument text
 };
 
@@ -47,6 +49,17 @@ CLI::Validator SizeCheck() {
       "WxH");
 }
 
+CLI::Validator SoundBufferCheck() {
+  return CLI::Validator(
+      [](std::string& v) {
+        char* end = nullptr;
+        const long long frames = std::strtoll(v.c_str(), &end, 10);
+        const bool allowed = !v.empty() && *end == '\0' && settings::IsSoundBuffer(frames);
+        return allowed ? std::string() : std::string("takes ") + settings::SoundBufferChoices;
+      },
+      "FRAMES");
+}
+
 // The options, one line each; whatever is not an option is the shell's argument text.
 void DefineOptions(CLI::App& app, Options& o) {
   app.add_flag("--headless", o.headless, "run without a display, on a session script (docs/headless.md)");
@@ -63,6 +76,10 @@ void DefineOptions(CLI::App& app, Options& o) {
       ->check(SizeCheck())
       ->option_text("WxH");
   cli::AddResamplerOption(app, o.resampler);
+  app.add_option("--sound-buffer", o.soundBuffer,
+                 "frames the sound device takes at a time: fewer answer keys sooner, more hold on a busy machine (default 256)")
+      ->check(SoundBufferCheck())
+      ->option_text("FRAMES");
   app.add_option("--midi-in", o.midiIn, "open only the MIDI inputs whose name contains NAME; none for no MIDI input")->option_text("NAME|none");
   app.add_option("--midi-map", o.midiMap, "the map from controller messages to keys (docs/midi.md)")->option_text("FILE");
   app.add_option("--midi-clock-out", o.midiClockOut, "send MIDI clock that follows the song to the port NAME")->option_text("NAME");
@@ -71,8 +88,9 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.footer("--script, --screenshot-dir and --audio-out run headless.");
 }
 
-// The settings file is read even when --resampler is given, so a bad one is always told.
-bool ChooseResampler(Options& o) {
+// The settings file is read even when the command line chooses everything it could, so
+// a bad one is always told.
+bool ChooseFromSettings(Options& o) {
   settings::PlayerSettings chosen;
   try {
     const std::string path = settings::SettingsPath();
@@ -82,6 +100,7 @@ bool ChooseResampler(Options& o) {
     return false;
   }
   if (o.resampler < 0) o.resampler = chosen.resampler.value_or(MixerResamplerSinc);
+  if (o.soundBuffer == 0) o.soundBuffer = chosen.soundBuffer.value_or(0);
   return true;
 }
 
@@ -119,6 +138,7 @@ platform::SdlOptions DesktopOptions(const Options& o) {
     d.windowHeight = o.host.height;
   }
   d.transcriptPath = o.host.transcriptPath;
+  d.soundBuffer = o.soundBuffer;
   return d;
 }
 
@@ -164,7 +184,7 @@ int main(int argc, char** argv) {
   for (std::string* p : {&o.host.transcriptPath, &o.host.screenshotDir, &o.host.audioOutPath}) {
     if (!p->empty()) *p = std::filesystem::absolute(*p).string();
   }
-  if (!ChooseResampler(o)) return 2;
+  if (!ChooseFromSettings(o)) return 2;
   controllers::MidiMap map;
   try {
     map = controllers::ChooseMidiMap(o.midiMap, o.dataDir);

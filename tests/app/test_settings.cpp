@@ -20,7 +20,10 @@ struct SettingsCase {
   const char* text;
   std::optional<int32_t> resampler;
   const char* error;  // what() when refused; nullptr when read
+  std::optional<uint32_t> soundBuffer = std::nullopt;
 };
+
+constexpr const char* kBufferChoices = "my.toml:1: sound_buffer: expected 64, 128, 256, 512, 1024, 2048 or 4096 frames";
 
 const SettingsCase Cases[] = {
     {"Empty", "", std::nullopt, nullptr},
@@ -33,6 +36,15 @@ const SettingsCase Cases[] = {
     {"UnknownKey", "resampler = \"linear\"\nvolume = 3\n", std::nullopt, "my.toml:2: volume: unknown key"},
     {"ATable", "[resampler]\nkind = \"linear\"\n", std::nullopt, "my.toml:1: resampler: expected \"sinc\" or \"linear\""},
     {"BadToml", "resampler = \"linear\"\nresampler =\n", std::nullopt, "my.toml:2: (syntax): "},
+    {"SmallestBuffer", "sound_buffer = 64\n", std::nullopt, nullptr, 64},
+    {"LargestBufferAndLinear", "sound_buffer = 4096\nresampler = \"linear\"\n", MixerResamplerLinear, nullptr, 4096},
+    {"BufferBelowTheSmallest", "sound_buffer = 32\n", std::nullopt, kBufferChoices},
+    {"BufferAboveTheLargest", "sound_buffer = 8192\n", std::nullopt, kBufferChoices},
+    {"BufferNotAPowerOfTwo", "sound_buffer = 384\n", std::nullopt, kBufferChoices},
+    {"BufferNegative", "sound_buffer = -256\n", std::nullopt, kBufferChoices},
+    {"BufferPastEveryWord", "sound_buffer = 4294967552\n", std::nullopt, kBufferChoices},
+    {"BufferAsText", "sound_buffer = \"256\"\n", std::nullopt, kBufferChoices},
+    {"BufferAsFraction", "sound_buffer = 256.0\n", std::nullopt, kBufferChoices},
 };
 
 class SettingsText : public ::testing::TestWithParam<SettingsCase> {};
@@ -40,7 +52,9 @@ class SettingsText : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(SettingsText, IsReadOrRefusedWithItsLine) {
   const SettingsCase& c = GetParam();
   if (c.error == nullptr) {
-    EXPECT_EQ(settings::ParseSettings(c.text, "my.toml").resampler, c.resampler);
+    const settings::PlayerSettings read = settings::ParseSettings(c.text, "my.toml");
+    EXPECT_EQ(read.resampler, c.resampler);
+    EXPECT_EQ(read.soundBuffer, c.soundBuffer);
     return;
   }
   try {

@@ -68,6 +68,15 @@ TEST_F(ProgramTest, TheResamplerIsChosenByName) {
   EXPECT_EQ(linear.transcript.size(), 1u) << "it starts as without the option";
 }
 
+TEST_F(ProgramTest, TheSoundBufferIsOneOfItsChoices) {
+  for (const char* refused : {"--sound-buffer 300", "--sound-buffer 8192", "--sound-buffer 256x", "--sound-buffer ''"}) {
+    EXPECT_EQ(RunProgram(dir_, refused).exitCode, 2) << refused;
+  }
+  const ProgramRun chosen = RunProgram(dir_, "--sound-buffer 1024");
+  EXPECT_EQ(chosen.exitCode, 0);
+  EXPECT_EQ(chosen.transcript.size(), 1u) << "it starts as without the option";
+}
+
 TEST_F(ProgramTest, DataFolderIsWhereTheTitleIsLookedFor) {
   fs::create_directories(dir_ / "elsewhere");
   std::ofstream(dir_ / "answers.script") << "soundcard nodriver\nanswer No\n";

@@ -81,6 +81,7 @@ TEST_F(SettingsFileTest, ABadFileEndsTheStartNamingItsLine) {
       {"resampler = \"cubic\"\n", path + ":1: resampler: expected \"sinc\" or \"linear\""},
       {"\nresampler = \"linear\"\ntempo = 120\n", path + ":3: tempo: unknown key"},
       {"resampler = linear\n", path + ":1: (syntax): "},
+      {"sound_buffer = 300\n", path + ":1: sound_buffer: expected 64, 128, 256, 512, 1024, 2048 or 4096 frames"},
   };
   for (const auto& c : cases) {
     WriteSettings(c.settings);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,16 +94,44 @@ class KeyToSoundTest : public ::testing::Test {
   }
   void TearDown() override { sdl_test::EndChild(pid_); }
 
-  void StartProgram() {
+  // `configHome` holds the player's settings; empty: the test's own environment.
+  void StartProgram(const std::vector<std::string>& options = {}, const std::string& configHome = "") {
     pid_ = fork();
     if (pid_ != 0) return;
     unsetenv("WAYLAND_DISPLAY");
     setenv("DISPLAY", display_.Name().c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     setenv("PULSE_SERVER", server_.Address().c_str(), 1);
+    if (!configHome.empty()) setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
     std::freopen("/dev/null", "w", stderr);
-    execl(kProgram.c_str(), kProgram.c_str(), "--data", kDemo.c_str(), static_cast<char*>(nullptr));
+    std::vector<const char*> argv = {kProgram.c_str(), "--data", kDemo.c_str()};
+    for (const std::string& option : options) argv.push_back(option.c_str());
+    argv.push_back(nullptr);
+    execv(kProgram.c_str(), const_cast<char* const*>(argv.data()));
     _exit(127);
+  }
+
+  // The title up, Return to its song, the song screen silent: where a key starts the song.
+  void ReachTheSilentSongScreen() {
+    std::string window;
+    ASSERT_TRUE(WaitUntil([&] { return !(window = display_.Window("DUBREL")).empty(); }, 10));
+    ASSERT_TRUE(WaitUntil([&] { return display_.Pixel(320, 200) != "0 0 0\n"; }, 10)) << "the title never showed";
+    const std::string title = display_.Pixel(320, 200);
+    display_.Run("xdotool windowfocus --sync " + window + " key Return");  // the title loads its song
+    ASSERT_TRUE(WaitUntil([&] { return display_.Pixel(320, 200) != title; }, 10)) << "the song screen never showed";
+    ASSERT_TRUE(WaitUntil([&] { return Quiet(); }, 10)) << "the song screen is not silent before the key";
+  }
+
+  // The most the server held of the program's stream over a second of looks, in ms.
+  double DeepestServerBuffer() const {
+    double deepest = -1;
+    for (int look = 0; look < 20; ++look) {
+      const std::string said = display_.Run("PULSE_SERVER=" + server_.Address() + " pactl list sink-inputs");
+      const size_t at = said.find("Buffer Latency: ");
+      if (at != std::string::npos) deepest = std::max(deepest, std::atof(said.c_str() + at + 16) / 1000.0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return deepest;
   }
 
   // Presses the key; returns when its sound was first played, measured from the moment
@@ -131,13 +161,7 @@ class KeyToSoundTest : public ::testing::Test {
 
 TEST_F(KeyToSoundTest, TheSongStartsWithinOneDevicePeriodAndTenMilliseconds) {
   StartProgram();
-  std::string window;
-  ASSERT_TRUE(WaitUntil([&] { return !(window = display_.Window("DUBREL")).empty(); }, 10));
-  ASSERT_TRUE(WaitUntil([&] { return display_.Pixel(320, 200) != "0 0 0\n"; }, 10)) << "the title never showed";
-  const std::string title = display_.Pixel(320, 200);
-  display_.Run("xdotool windowfocus --sync " + window + " key Return");  // the title loads its song
-  ASSERT_TRUE(WaitUntil([&] { return display_.Pixel(320, 200) != title; }, 10)) << "the song screen never showed";
-  ASSERT_TRUE(WaitUntil([&] { return Quiet(); }, 10)) << "the song screen is not silent before the key";
+  ReachTheSilentSongScreen();
 
   // Three starts, each from silence: Escape stops the song and it is heard out.
   std::vector<double> latencies;
@@ -162,6 +186,42 @@ TEST_F(KeyToSoundTest, TheSongStartsWithinOneDevicePeriodAndTenMilliseconds) {
   // moves it by a millisecond or two, so the test fails only on a path several times too
   // long (a queue or a device period grown back to its old depth).
   EXPECT_LE(path, 3 * budget);
+}
+
+}  // namespace
+
+namespace {
+
+// The player's sound buffer is what the server is asked to hold for the program: from
+// the settings file, unless the command line chooses another; 256 frames when neither
+// does. What the server holds of the stream at its deepest follows the device period.
+TEST_F(KeyToSoundTest, TheSoundBufferChosenIsWhatTheServerHolds) {
+  const fs::path configs = fs::temp_directory_path() / ("dubrel-buffer-" + std::to_string(getpid()));
+  fs::create_directories(configs / "none" / "dubrel");
+  fs::create_directories(configs / "chosen" / "dubrel");
+  std::ofstream(configs / "chosen" / "dubrel" / "settings.toml") << "sound_buffer = 2048\n";
+  const struct {
+    const char* config;
+    std::vector<std::string> options;
+    double frames;
+  } runs[] = {{"none", {}, 256}, {"chosen", {}, 2048}, {"chosen", {"--sound-buffer", "128"}, 128}};
+  std::vector<double> deepest;
+  for (const auto& run : runs) {
+    StartProgram(run.options, (configs / run.config).string());
+    ReachTheSilentSongScreen();
+    ASSERT_GE(PressAndHear("Return").first, 0) << "no sound after the key";
+    deepest.push_back(DeepestServerBuffer());
+    std::printf("sound buffer %.0f frames: the server held up to %.1f ms\n", run.frames, deepest.back());
+    ASSERT_GT(deepest.back(), 0) << "the server shows no stream of the program";
+    sdl_test::EndChild(pid_);
+  }
+  fs::remove_all(configs);
+  // Against the run without a setting: 8 times as deep from the file, half from the
+  // command line, within a margin for the server's rounding.
+  for (size_t i = 1; i < deepest.size(); ++i) {
+    const double expected = runs[i].frames / runs[0].frames;
+    EXPECT_NEAR(deepest[i] / deepest[0], expected, 0.3 * expected) << runs[i].frames << " frames";
+  }
 }
 
 }  // namespace

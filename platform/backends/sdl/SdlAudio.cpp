@@ -15,22 +15,22 @@ namespace {
 constexpr int kChannels = 2;
 constexpr uint32_t kFrameBytes = kChannels * sizeof(int16_t);
 
-SDL_AudioSpec OutputSpec(int rate) {
+SDL_AudioSpec OutputSpec(int rate, uint32_t periodRequest) {
   SDL_AudioSpec wanted{};
   wanted.freq = rate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = kChannels;
-  wanted.samples = SdlAudioOutput::DevicePeriodRequest;
+  wanted.samples = static_cast<Uint16>(periodRequest);
   return wanted;
 }
 
 // Opens the default output at exactly `rate`, stereo s16 (SDL converts for the
 // device); 0 when it cannot. `period` receives the frames per device pull.
-SDL_AudioDeviceID OpenDevice(int rate, uint32_t& period) {
-  const SDL_AudioSpec want = OutputSpec(rate);
+SDL_AudioDeviceID OpenDevice(int rate, uint32_t periodRequest, uint32_t& period) {
+  const SDL_AudioSpec want = OutputSpec(rate, periodRequest);
   SDL_AudioSpec have{};
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  period = have.samples != 0 ? have.samples : SdlAudioOutput::DevicePeriodRequest;
+  period = have.samples != 0 ? have.samples : periodRequest;
   return device;
 }
 
@@ -49,7 +49,7 @@ SoundProbe ProbeOpenSubsystem() {
   if (IsEmulatedAudioDriver(driver)) return SoundProbe::Emulated;
   const bool noneListed = SDL_GetNumAudioDevices(0) == 0;
   uint32_t period = 0;
-  SDL_AudioDeviceID device = OpenDevice(44100, period);
+  SDL_AudioDeviceID device = OpenDevice(44100, SdlAudioOutput::DevicePeriodRequest, period);
   if (device == 0) {
     return SoundProbeForError(SDL_GetError(), noneListed ? SoundProbe::NoDriver : SoundProbe::OtherError);
   }
@@ -94,7 +94,7 @@ bool FeedingPriority::RealTime() {
   return policy == SCHED_RR || policy == SCHED_FIFO;
 }
 
-std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate) {
+std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate, uint32_t periodRequest) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "dubrel: no audio: %s\n", SDL_GetError());
     return nullptr;
@@ -103,7 +103,7 @@ std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate) {
   // started from this one and keeps its scheduling.
   auto priority = std::make_unique<FeedingPriority>();
   uint32_t period = 0;
-  SDL_AudioDeviceID device = OpenDevice(rate, period);
+  SDL_AudioDeviceID device = OpenDevice(rate, periodRequest, period);
   if (device == 0) {
     std::fprintf(stderr, "dubrel: cannot open the audio device: %s\n", SDL_GetError());
     priority.reset();

@@ -52,14 +52,15 @@ class FeedingPriority {
 // at least that often, and a key reaches the speaker that soon.
 class SdlAudioOutput : public AudioOutput {
  public:
-  // Frames the device is asked to take at a time; it may choose otherwise. A sound
+  // Frames the device is asked to take at a time unless the player chose otherwise; it
+  // may choose otherwise too. A sound
   // server's stream holds about one period, so SDL's thread must hand on the next
   // within that: under a parallel build 5.8 ms at 44100 Hz ran dry two to four times
   // less often than 2.9 ms did, for 3.5 ms more from key to sound (about 10.5 ms in all).
   static constexpr uint32_t DevicePeriodRequest = 256;
 
   // Null (after writing SDL's reason to stderr) when no device opens.
-  static std::unique_ptr<SdlAudioOutput> Open(int rate);
+  static std::unique_ptr<SdlAudioOutput> Open(int rate, uint32_t periodRequest = DevicePeriodRequest);
   ~SdlAudioOutput() override;
   SdlAudioOutput(const SdlAudioOutput&) = delete;
   SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;

@@ -289,7 +289,10 @@ std::unique_ptr<VideoPlayer> SdlHost::OpenVideo(const std::string& file, const R
   return impl_->videoCover.Cover(OpenFfmpegVideo(file, area, [this] { return TimeGetTime(); }, impl_->screen), area);
 }
 
-std::unique_ptr<AudioOutput> SdlHost::OpenAudioOutput(int rate) { return SdlAudioOutput::Open(rate); }
+std::unique_ptr<AudioOutput> SdlHost::OpenAudioOutput(int rate) {
+  const uint32_t asked = impl_->options.soundBuffer;
+  return SdlAudioOutput::Open(rate, asked != 0 ? asked : SdlAudioOutput::DevicePeriodRequest);
+}
 
 uint32_t SdlHost::MciSendString(const std::string& command, std::string& reply) {
   return SharedCdAudio().Send(command, reply);  // the ripped tracks beside the program

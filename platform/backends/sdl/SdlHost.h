@@ -22,6 +22,7 @@ struct SdlOptions {
   int windowWidth = 0;         // windowed: the window's first size, the picture scaled
   int windowHeight = 0;        // into it as into a window resized so; 0: a whole scale
   std::string transcriptPath;  // JSON Lines of every message box shown; empty: none
+  uint32_t soundBuffer = 0;    // frames the sound device is asked to take at a time; 0: ours
   std::shared_ptr<controllers::Controllers> controllers;  // MIDI controllers; null: none
 };
 
