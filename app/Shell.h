@@ -44,9 +44,11 @@ void ResetShell();  // a fresh record, as at program start (tests run several pr
 // `argumentText` is everything after the program name; `commandLine` the whole line.
 int AppMain(const std::string& argumentText, const std::string& commandLine);
 
-// The directory start-up makes current for a non-empty argument text: the command line
-// before its first blank, cut after its last backslash. Empty when it has none.
-std::string ProgramDirectory(const std::string& commandLine);
+// The directory start-up makes current for a non-empty argument text: the program's
+// path, cut after its last backslash; empty when it has none. The path is the line
+// before " " + `argumentText` when the line ends so (a folder may have a blank in its
+// name), else the line before its first blank.
+std::string ProgramDirectory(const std::string& commandLine, const std::string& argumentText);
 
 // The loaders: 1 when the object was read completely, else 0 after one message box.
 int LoadTitle(const std::string& name);

@@ -88,8 +88,12 @@ void NoteMixerAcceleration(std::string& caption, int32_t mixerError) {
   if (mixerError != 2) caption += "(MMX)";
 }
 
-std::string ProgramDirectory(const std::string& commandLine) {
-  std::string program = commandLine.substr(0, commandLine.find(' '));
+std::string ProgramDirectory(const std::string& commandLine, const std::string& argumentText) {
+  const std::string arguments = " " + argumentText;
+  const bool endsWithArguments = commandLine.size() >= arguments.size() &&
+                                 commandLine.compare(commandLine.size() - arguments.size(), arguments.size(), arguments) == 0;
+  const std::string program = endsWithArguments ? commandLine.substr(0, commandLine.size() - arguments.size())
+                                                : commandLine.substr(0, commandLine.find(' '));
   size_t slash = program.rfind('\\');
   return slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
 }
@@ -97,7 +101,7 @@ std::string ProgramDirectory(const std::string& commandLine) {
 int AppMain(const std::string& argumentText, const std::string& commandLine) {
   if (!CreateWindow()) return 0;
   if (!argumentText.empty()) {
-    std::string dir = ProgramDirectory(commandLine);
+    std::string dir = ProgramDirectory(commandLine, argumentText);
     if (!dir.empty()) SetCurrentDirectoryName(dir);
   }
   Shell().savedDrive = GetCurrentDrive();

@@ -146,14 +146,20 @@ TEST(MixerAcceleration, EveryCodeButTwoAppendsMmx) {
   }
 }
 
-TEST(ProgramDirectory, CutsAfterTheLastBackslashOfTheFirstWord) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"C:\\GAMES\\DUBREL\\DUBREL.EXE song", "C:\\GAMES\\DUBREL\\"},
-      {"C:\\GAMES\\MY DUBREL\\DUBREL.EXE", "C:\\GAMES\\"},  // quotes and blanks are not special
-      {"DUBREL.EXE x", ""},
-      {"\\DUBREL.EXE", "\\"},
+TEST(ProgramDirectory, CutsThePathBeforeTheArgumentsAfterItsLastBackslash) {
+  const struct {
+    const char* line;
+    const char* arguments;
+    const char* dir;
+  } rows[] = {
+      {"C:\\GAMES\\DUBREL\\DUBREL.EXE song", "song", "C:\\GAMES\\DUBREL\\"},
+      {"C:\\GAMES\\MY DUBREL\\DUBREL.EXE a b", "a b", "C:\\GAMES\\MY DUBREL\\"},  // a blank in a folder's name
+      {"C:\\GAMES\\MY DUBREL\\DUBREL.EXE x", "y", "C:\\GAMES\\"},  // not our line: its first word
+      {"\"C:\\GAMES\\DUBREL.EXE\" x", "x", "\"C:\\GAMES\\"},     // quotes are not special
+      {"DUBREL.EXE x", "x", ""},
+      {"\\DUBREL.EXE x", "x", "\\"},
   };
-  for (auto [line, dir] : rows) EXPECT_EQ(ProgramDirectory(line), dir) << line;
+  for (const auto& r : rows) EXPECT_EQ(ProgramDirectory(r.line, r.arguments), r.dir) << r.line;
 }
 
 TEST(SoundCard, EachProbeHasItsLine) {

@@ -87,21 +87,27 @@ TEST_F(ProgramTest, DataFolderIsWhereTheTitleIsLookedFor) {
 }
 
 // A folder the code page cannot spell holds the title: named with --data, or the folder
-// of the program started with an argument (which makes the program's folder current).
-TEST_F(ProgramTest, AFolderOutsideTheCodePageHoldsTheTitle) {
-  const fs::path data = dir_ / "\xE6\x95\xB0\xE6\x8D\xAE";
-  fs::create_directories(data / "drivers");
+// of the program started with an argument (which makes the program's folder current);
+// so does a program folder with a blank in its name.
+TEST_F(ProgramTest, AFolderOutsideTheCodePageOrWithABlankHoldsTheTitle) {
   const std::vector<uint8_t> title = apptest::TitleFileBytes(1);
-  std::ofstream(data / "drivers" / "spin.imc", std::ios::binary)
-      .write(reinterpret_cast<const char*>(title.data()), static_cast<std::streamsize>(title.size()));
-  fs::create_symlink(kProgram, data / "dubrel");
+  const auto titleFolder = [&](const fs::path& data) {
+    fs::create_directories(data / "drivers");
+    std::ofstream(data / "drivers" / "spin.imc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(title.data()), static_cast<std::streamsize>(title.size()));
+    fs::create_symlink(kProgram, data / "dubrel");
+    return data;
+  };
+  const fs::path data = titleFolder(dir_ / "\xE6\x95\xB0\xE6\x8D\xAE");
+  const fs::path blank = titleFolder(dir_ / "my dubrel");
   std::ofstream(dir_ / "look.script") << "at 200 screenshot shown\nat 300 close\n";
   const std::string options = "--script '" + (dir_ / "look.script").string() + "' --screenshot-dir '" + dir_.string() + "'";
   const struct {
     const char* label;
     std::string program, extra;
   } starts[] = {{"--data", kProgram, "--data '" + data.string() + "' " + options},
-                {"program folder", (data / "dubrel").string(), options + " start"}};
+                {"program folder", (data / "dubrel").string(), options + " start"},
+                {"program folder with a blank", (blank / "dubrel").string(), options + " start now"}};
   for (const auto& start : starts) {
     fs::remove(dir_ / "shown.png");
     const ProgramRun run = RunProgram(dir_, start.extra, start.program);
