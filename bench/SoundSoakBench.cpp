@@ -6,7 +6,8 @@
 // in the recording, where the device ran out of sound (target: 0); top-ups that found
 // the queue empty after the first (the device may still have been playing its last
 // period then: a near miss, not always a gap); and the queue's target beside the 5 ms
-// beyond one device period it may hold. DUBREL_SOAK_SECONDS shortens the run.
+// beyond one device period it may hold. DUBREL_SOAK_SECONDS shortens the run;
+// DUBREL_SOAK_BUFFER asks for another device period, as a player's sound buffer does.
 // Run it with the machine loaded (a parallel build) for the figure the target means.
 #include <benchmark/benchmark.h>
 #include <SDL.h>
@@ -33,6 +34,12 @@ constexpr size_t SilentFrames = 16;
 double SoakSeconds() {
   const char* text = std::getenv("DUBREL_SOAK_SECONDS");
   return text != nullptr && std::atof(text) > 0 ? std::atof(text) : 600.0;
+}
+
+uint32_t SoakPeriod() {
+  const char* text = std::getenv("DUBREL_SOAK_BUFFER");
+  const int frames = text != nullptr ? std::atoi(text) : 0;
+  return frames > 0 ? static_cast<uint32_t>(frames) : platform::SdlAudioOutput::DevicePeriodRequest;
 }
 
 // Voices of a second or so at pitches over two octaves, as pads and their chords.
@@ -65,7 +72,7 @@ void BM_SoundQueueSoak(benchmark::State& state) {
   double seconds = 0;
   size_t gaps = 0;
   for (auto _ : state) {
-    sdl_test::MeasuringHost host(log);
+    sdl_test::MeasuringHost host(log, SoakPeriod());
     platform::InstallHost(&host);
     MixerOpen(20, 44100);
     MixerEnableMMX();
@@ -99,7 +106,8 @@ void BM_SoundQueueSoak(benchmark::State& state) {
   state.counters["top_ups"] = double(log.fills);
   state.counters["queue_ms"] = 1000.0 * log.target / 44100;
   state.counters["deepest_ms"] = 1000.0 * log.deepest / 44100;
-  state.counters["queue_limit_ms"] = 1000.0 * platform::SdlAudioOutput::DevicePeriodRequest / 44100 + 5;
+  state.counters["queue_limit_ms"] = 1000.0 * SoakPeriod() / 44100 + 5;
+  state.counters["sound_buffer_frames"] = SoakPeriod();
   state.counters["busy"] = sdl_test::Overloaded() ? 1 : 0;
 }
 

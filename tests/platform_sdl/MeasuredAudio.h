@@ -45,15 +45,17 @@ class MeasuredOutput : public platform::AudioOutput {
 
 class MeasuringHost : public platform::SdlHost {
  public:
-  explicit MeasuringHost(DepthLog& log) : log_(log) {}
+  explicit MeasuringHost(DepthLog& log, uint32_t period = platform::SdlAudioOutput::DevicePeriodRequest)
+      : log_(log), period_(period) {}
   std::unique_ptr<platform::AudioOutput> OpenAudioOutput(int rate) override {
-    std::unique_ptr<platform::SdlAudioOutput> device = platform::SdlAudioOutput::Open(rate);
+    std::unique_ptr<platform::SdlAudioOutput> device = platform::SdlAudioOutput::Open(rate, period_);
     if (!device) return nullptr;
     return std::make_unique<MeasuredOutput>(std::move(device), log_);
   }
 
  private:
   DepthLog& log_;
+  uint32_t period_;
 };
 
 }  // namespace sdl_test
