@@ -224,8 +224,8 @@ int Render(const std::vector<std::string>& args) {
     return 2;
   }
   platform::HeadlessOptions hostOptions;
-  if (!o.script.empty() && !platform::ReadSessionScriptFile(o.script, hostOptions.script)) {
-    std::fprintf(stderr, "dubrel-tool render: cannot read %s\n", o.script.c_str());
+  if (std::string why; !o.script.empty() && !platform::ReadSessionScriptFile(o.script, hostOptions.script, &why)) {
+    std::fprintf(stderr, "dubrel-tool render: cannot read %s: %s\n", o.script.c_str(), why.c_str());
     return 2;
   }
   if (std::vector<std::string> errors = platform::ParseSessionScript(hostOptions.script).errors; !errors.empty()) {

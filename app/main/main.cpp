@@ -176,8 +176,8 @@ int main(int argc, char** argv) {
   cli::Prepare(app);
   DefineOptions(app, o);
   if (std::optional<int> end = cli::Parse(app, argc, argv)) return *end;
-  if (!o.scriptPath.empty() && !platform::ReadSessionScriptFile(o.scriptPath, o.host.script)) {
-    std::fprintf(stderr, "dubrel: cannot read the script %s\n", o.scriptPath.c_str());
+  if (std::string why; !o.scriptPath.empty() && !platform::ReadSessionScriptFile(o.scriptPath, o.host.script, &why)) {
+    std::fprintf(stderr, "dubrel: cannot read the script %s: %s\n", o.scriptPath.c_str(), why.c_str());
     return 2;
   }
   // Output paths are taken relative to where the program was started, not to --data.

@@ -60,12 +60,19 @@ class ScriptFileRefusal : public ::testing::TestWithParam<Reader> {
   fs::path fifo_;
 };
 
-TEST_P(ScriptFileRefusal, EndsWithOneLineNamingTheScript) {
-  for (const std::string& script : {std::string("/dev/zero"), (data_.Path() / "folder.script").string(), fifo_.string()}) {
-    const CommandRun run = RunCommand(GetParam().command(script), data_.Path() / "errors.txt");
-    EXPECT_EQ(run.exitCode, 2) << script;
-    ASSERT_EQ(run.errorLines.size(), 1u) << script;
-    EXPECT_NE(run.errorLines[0].find(script), std::string::npos) << run.errorLines[0];
+TEST_P(ScriptFileRefusal, EndsWithOneLineNamingTheScriptAndWhy) {
+  const struct {
+    std::string script;
+    const char* why;
+  } refusals[] = {{"/dev/zero", ": is a device, not a file"},
+                  {(data_.Path() / "folder.script").string(), "is actually a directory"},
+                  {fifo_.string(), ": is a FIFO, not a file"}};
+  for (const auto& r : refusals) {
+    const CommandRun run = RunCommand(GetParam().command(r.script), data_.Path() / "errors.txt");
+    EXPECT_EQ(run.exitCode, 2) << r.script;
+    ASSERT_EQ(run.errorLines.size(), 1u) << r.script;
+    EXPECT_NE(run.errorLines[0].find(r.script), std::string::npos) << run.errorLines[0];
+    EXPECT_NE(run.errorLines[0].find(r.why), std::string::npos) << run.errorLines[0];
   }
   EXPECT_FALSE(fs::exists(data_.Path() / "out.wav"));
 }
