@@ -144,6 +144,8 @@ bool WriteThroughTemporary(int fd, const fs::path& temp, const fs::path& target,
 
 }  // namespace
 
+void FailWritesPastFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
+
 bool WriteFileReplacing(const std::string& name, const void* data, size_t size) {
   const std::optional<fs::path> resolved = FollowLinks(HostPath(name));
   if (!resolved || resolved->empty()) return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/main/CommandLine.h"
+#include "platform/Platform.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "tools/Verb.h"
 
@@ -53,6 +54,7 @@ std::unique_ptr<CLI::App> VerbParser(const std::string& name) {
 }  // namespace tool
 
 int main(int argc, char** argv) {
+  platform::FailWritesPastFileSizeLimit();
   CLI::App app("Tools for people who make and study songs.", "dubrel-tool");
   cli::Prepare(app);
   app.prefix_command();  // the words from the verb on are the verb's

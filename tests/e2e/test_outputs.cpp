@@ -51,6 +51,11 @@ const NamedOutput Outputs[] = {
      "dubrel: cannot write {dir}/file.txt/shots: Not a directory"},
     {"AudioOutOnAFullDisk", "{dubrel} --audio-out /dev/full", 1, "dubrel: cannot write /dev/full: No space left on device"},
     {"TranscriptOnAFullDisk", "{dubrel} --transcript /dev/full", 1, "dubrel: cannot write /dev/full: No space left on device"},
+    // The file-size limit stands for a disk that fills up: told as a failed write, not an end by a signal.
+    {"AudioOutPastTheFileSizeLimit", "ulimit -f 64 && {dubrel} --screenshot-dir shots --audio-out a.wav", 1,
+     "dubrel: cannot write {dir}/a.wav: File too large"},
+    {"RenderPastTheFileSizeLimit", "ulimit -f 64 && {tool} render songs/song0.sng -o a.wav", 1,
+     "dubrel-tool render: cannot write a.wav: File too large"},
     {"ScreenshotThatCannotBeWritten", "{dubrel} --screenshot-dir folder", 1, "dubrel: cannot write {dir}/folder/title.png: Is a directory"},
     {"RenderIntoAMissingFolder", "{tool} render songs/song0.sng -o none/a.wav", 2,
      "dubrel-tool render: cannot write none/a.wav: No such file or directory"},
