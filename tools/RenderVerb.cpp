@@ -98,11 +98,12 @@ struct Outcome {
 
 // The mix, the stems and the notes of the loaded song's performance; the files are
 // closed and judged when this returns.
-void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, Outcome& outcome) {
+void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, tool::StagedFiles& staged, Outcome& outcome) {
   CSong& song = *Shell().song;
   std::error_code ec;
   if (!o.stems.empty()) std::filesystem::create_directories(o.stems, ec);
-  tool::RenderSink sink(o.stemsOnly ? std::string() : o.out, o.stems, o.format, MixerOutputRate(), tool::SourceNames(song));
+  tool::RenderSink sink(o.stemsOnly ? std::string() : o.out, o.stems, o.format, MixerOutputRate(), tool::SourceNames(song),
+                        staged);
   if (!sink.MixWritable()) {  // not worth a performance
     outcome.outputErrors = sink.Close();
     return;
@@ -118,7 +119,7 @@ void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, Outcome& 
   outcome.outputErrors = sink.Close();
   if (!o.notes.empty()) {
     const auto division = static_cast<uint16_t>(song.mainTrack.GetMemFile().GetPpq());
-    if (!notes.Write(o.notes, division, tool::MicrosPerQuarter(division, song.tickRate), song.SongTicks(),
+    if (!notes.Write(staged.Place(o.notes), division, tool::MicrosPerQuarter(division, song.tickRate), song.SongTicks(),
                      tool::SourceNames(song))) {
       outcome.outputErrors.push_back("cannot write " + o.notes);
     }
@@ -126,7 +127,7 @@ void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, Outcome& 
 }
 
 // The song loaded and performed on a host of its own; the WAV is complete when this returns.
-Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions) {
+Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions, tool::StagedFiles& staged) {
   Outcome outcome;
   bool mixRefused = false;
   platform::HeadlessHost host(hostOptions);
@@ -147,7 +148,7 @@ Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions
                                [](const platform::TranscriptEntry& box) { return box.buttons == "OK"; });
     }
     if (o.demoMix) mixRefused = !s.song->LoadDemoMix(host.Screen());
-    if (!mixRefused) PerformInto(host, o, outcome);  // a render without the mix asked for would pass for one with it
+    if (!mixRefused) PerformInto(host, o, staged, outcome);  // a render without the mix asked for would pass for one with it
   }
   for (const auto& box : host.Transcript()) {
     if (box.buttons == "OK" || box.buttons == "YesNo") std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
@@ -233,7 +234,12 @@ int Render(const std::vector<std::string>& args) {
     return 2;
   }
   hostOptions.script += "at 4294967295 close\n";  // the performance, not the script, ends the render
-  const Outcome outcome = RenderSong(o, hostOptions);
+  // Nothing of a render that fails replaces what its outputs held.
+  tool::StagedFiles staged;
+  Outcome outcome = RenderSong(o, hostOptions, staged);
+  if (std::string error; outcome.performed && outcome.outputErrors.empty() && !staged.Commit(error)) {
+    outcome.outputErrors.push_back(error);
+  }
   for (const std::string& e : outcome.outputErrors) std::fprintf(stderr, "dubrel-tool render: %s\n", e.c_str());
   if (!outcome.outputErrors.empty()) return 1;
   if (!outcome.performed) return 1;

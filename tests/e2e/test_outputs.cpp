@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <filesystem>
@@ -142,6 +143,42 @@ TEST_F(UnprivilegedTest, AFileThatCannotBeReadIsNamed) {
     EXPECT_EQ(run.exitCode, 2) << verb << ": " << run.out;
     EXPECT_NE(run.out.find("cannot read secret.mid: Permission denied"), std::string::npos) << verb << ": " << run.out;
   }
+}
+
+// A render whose disk fills up part way keeps the files it would have replaced as they
+// were, and leaves no part of a new one (a stem or a notes file of its own) behind.
+TEST(FailedRender, LeavesTheOldOutputsAsTheyWere) {
+  apptest::DataFolder data(1);
+  const fs::path out = data.Path() / "out";
+  fs::create_directories(out / "stems");
+  std::ofstream(out / "a.wav") << "old mix";
+  std::ofstream(out / "stems" / "main.wav") << "old stem";
+  std::ofstream(out / "n.mid") << "old notes";
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  const std::string render = std::string(DUBREL_TOOL_PATH) + " render songs/song0.sng --stems out/stems --notes out/n.mid -o out/a.wav";
+  const apptest::CommandRun run = apptest::RunCommand("cd '" + data.Path().string() + "' && ulimit -f 64 && " + render, 120);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("cannot write out/a.wav: File too large"), std::string::npos) << run.out;
+  EXPECT_EQ(listing(), before);
+  auto text = [](const fs::path& path) {  // the head alone, so that a WAV in its place is not printed whole
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).substr(0, 12);
+  };
+  EXPECT_EQ(text(out / "a.wav"), "old mix");
+  EXPECT_EQ(text(out / "stems" / "main.wav"), "old stem");
+  EXPECT_EQ(text(out / "n.mid"), "old notes");
+
+  // Whole, the same render replaces them.
+  ASSERT_EQ(apptest::RunCommand("cd '" + data.Path().string() + "' && " + render, 120).exitCode, 0);
+  EXPECT_GT(fs::file_size(out / "a.wav"), 44u);
+  EXPECT_GT(fs::file_size(out / "stems" / "main.wav"), 44u);
+  EXPECT_GT(fs::file_size(out / "n.mid"), 14u);
 }
 
 }  // namespace
