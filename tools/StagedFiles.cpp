@@ -23,9 +23,12 @@ std::optional<fs::path> StagedFiles::Stage(const fs::path& target, std::string& 
     why = std::strerror(errno);
     return std::nullopt;
   }
-  // mkstemp makes the file its owner's alone; the file it replaces keeps its mode.
+  // mkstemp makes the file its owner's alone; the file it replaces keeps its mode, a new
+  // one takes the user's mask.
   struct stat old {};
-  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask;
   [[maybe_unused]] const int changed = ::fchmod(fd, mode);
   ::close(fd);
   staged_.push_back({pattern, target});
