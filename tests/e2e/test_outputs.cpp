@@ -2,6 +2,7 @@
 // one line naming its path, with a non-zero exit, before any work where that can be
 // known (exit 2) and at the first failed write otherwise (exit 1).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +180,44 @@ TEST(FailedRender, LeavesTheOldOutputsAsTheyWere) {
   EXPECT_GT(fs::file_size(out / "a.wav"), 44u);
   EXPECT_GT(fs::file_size(out / "stems" / "main.wav"), 44u);
   EXPECT_GT(fs::file_size(out / "n.mid"), 14u);
+}
+
+// A screenshot that cannot be written ends the session naming it, and the picture an
+// earlier run left under its name is kept whole. A FIFO in its place held the session
+// for ever.
+TEST(FailedScreenshot, EndsTheSessionAndKeepsTheOldPicture) {
+  struct Case {
+    const char* name;
+    bool fifo;           // else an old picture
+    const char* limit;   // before the program, or nothing
+    const char* says;
+  };
+  const Case cases[] = {
+      {"past the file-size limit", false, "ulimit -f 0 && ", ": File too large"},
+      {"a FIFO", true, "", ": it is no plain file"},
+  };
+  for (const Case& c : cases) {
+    apptest::DataFolder data(1);
+    std::ofstream(data.Path() / "session.script") << PlayingSession;
+    const fs::path picture = data.Path() / "title.png";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0);
+    } else {
+      std::ofstream(picture) << "old picture";
+    }
+    const apptest::CommandRun run = apptest::RunCommand(
+        "cd '" + data.Path().string() + "' && " + c.limit + Expand("{dubrel}", data.Path()), 60);
+    EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.out;
+    EXPECT_NE(run.out.find("cannot write ./title.png" + std::string(c.says)), std::string::npos) << c.name << ": " << run.out;
+    if (!c.fifo) {
+      std::ifstream in(picture);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).substr(0, 16), "old picture")
+          << c.name;
+    }
+    for (const auto& entry : fs::directory_iterator(data.Path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << c.name << ": a temporary file is left";
+    }
+  }
 }
 
 }  // namespace
