@@ -209,6 +209,9 @@ std::string CheckRequest(RenderOptions& o) {
   if (!o.notes.empty()) {
     if (std::string error = platform::CheckWritableFile(o.notes); !error.empty()) return error;
   }
+  if (!o.stems.empty()) {
+    if (std::string error = platform::CheckWritableFolder(o.stems); !error.empty()) return error;
+  }
   const auto encoding = o.floatSamples ? tool::SoundFormat::Float : o.bits == 24 ? tool::SoundFormat::Pcm24 : tool::SoundFormat::Pcm16;
   if (std::string error = tool::ChooseSoundFormat(o.out, encoding, o.rate, o.format); !error.empty()) return error;
   if (o.normalize && !LevelsReadable(o)) return "--normalize works on a 16-bit WAV mix only, not on " + o.out;

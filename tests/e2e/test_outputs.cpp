@@ -64,6 +64,8 @@ const NamedOutput Outputs[] = {
     {"RenderIntoAFolder", "{tool} render songs/song0.sng -o folder", 2, "dubrel-tool render: cannot write folder: it is a folder"},
     {"RenderOnAFullDisk", "{tool} render songs/song0.sng -o /dev/full", 1,
      "dubrel-tool render: cannot write /dev/full: No space left on device"},
+    {"RenderStemsUnderAFile", "{tool} render songs/song0.sng --stems file.txt/stems -o a.wav", 2,
+     "dubrel-tool render: cannot write file.txt/stems: Not a directory"},
     {"RenderAFolderAsScript", "{tool} render songs/song0.sng --script folder -o a.wav", 2,
      "dubrel-tool render: --script: File is actually a directory: folder"},
     {"RenderOverItsSong", "{tool} render songs/song0.sng -o ./songs/song0.sng", 2,
