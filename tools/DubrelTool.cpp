@@ -1,5 +1,8 @@
 // dubrel-tool VERB ARGS...: dispatches to the verb that registered under that name.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -53,8 +56,9 @@ std::unique_ptr<CLI::App> VerbParser(const std::string& name) {
 
 }  // namespace tool
 
-int main(int argc, char** argv) {
-  platform::FailWritesPastFileSizeLimit();
+namespace {
+
+int RunTool(int argc, char** argv) {
   CLI::App app("Tools for people who make and study songs.", "dubrel-tool");
   cli::Prepare(app);
   app.prefix_command();  // the words from the verb on are the verb's
@@ -78,4 +82,21 @@ int main(int argc, char** argv) {
   int code = verb->run(std::vector<std::string>(words.begin() + 1, words.end()));
   platform::InstallHost(nullptr);
   return code;
+}
+
+// What a verb printed (JSON, a level line, the files built) reached its file whole, or
+// the run fails: a full disk under `inspect > song.json` must not pass for a result.
+int WithStandardOutputWritten(int code) {
+  std::cout.flush();
+  const bool written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (written) return code;
+  std::fprintf(stderr, "dubrel-tool: cannot write the standard output: %s\n", std::strerror(errno));
+  return code == 0 ? 1 : code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::FailWritesPastFileSizeLimit();
+  return WithStandardOutputWritten(RunTool(argc, argv));
 }

@@ -66,6 +66,11 @@ const NamedOutput Outputs[] = {
      "dubrel-tool render: cannot write /dev/full: No space left on device"},
     {"RenderStemsUnderAFile", "{tool} render songs/song0.sng --stems file.txt/stems -o a.wav", 2,
      "dubrel-tool render: cannot write file.txt/stems: Not a directory"},
+    // What a verb prints is an output too.
+    {"InspectOntoAFullDisk", "{tool} inspect songs/song0.sng > /dev/full", 1,
+     "dubrel-tool: cannot write the standard output: No space left on device"},
+    {"LevelLineOntoAFullDisk", "{tool} render songs/song0.sng -o a.wav > /dev/full", 1,
+     "dubrel-tool: cannot write the standard output: No space left on device"},
     {"RenderAFolderAsScript", "{tool} render songs/song0.sng --script folder -o a.wav", 2,
      "dubrel-tool render: --script: File is actually a directory: folder"},
     {"RenderOverItsSong", "{tool} render songs/song0.sng -o ./songs/song0.sng", 2,
