@@ -28,7 +28,7 @@ constexpr const char* PlayingSession =
 
 struct NamedOutput {
   const char* name;
-  const char* command;  // {dubrel} and {tool} are the programs; {dir} the data folder
+  const char* command;  // {dubrel}, {desktop} and {tool} are the programs; {dir} the data folder
   int exitCode;
   const char* says;     // the one line on stderr, {dir} standing for the folder
 };
@@ -37,6 +37,9 @@ std::string Expand(std::string text, const fs::path& dir) {
   const std::pair<std::string, std::string> names[] = {
       {"{dubrel}", std::string(DUBREL_BINARY_DIR) + "/app/dubrel --headless --script session.script"},
       {"{tool}", DUBREL_TOOL_PATH},
+      // The desktop program where no display can be reached: it records its one box and ends.
+      {"{desktop}", "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR={dir} SDL_AUDIODRIVER=dummy " +
+                        std::string(DUBREL_BINARY_DIR) + "/app/dubrel"},
       {"{dir}", dir.string()},
   };
   for (const auto& [name, value] : names) {
@@ -52,6 +55,8 @@ const NamedOutput Outputs[] = {
     {"ScreenshotDirUnderAFile", "{dubrel} --transcript t.jsonl --screenshot-dir file.txt/shots", 2,
      "dubrel: cannot write {dir}/file.txt/shots: Not a directory"},
     {"AudioOutOnAFullDisk", "{dubrel} --audio-out /dev/full", 1, "dubrel: cannot write /dev/full: No space left on device"},
+    {"DesktopTranscriptOnAFullDisk", "{desktop} --transcript /dev/full", 1,
+     "dubrel: cannot write /dev/full: No space left on device"},
     {"TranscriptOnAFullDisk", "{dubrel} --transcript /dev/full", 1, "dubrel: cannot write /dev/full: No space left on device"},
     // The file-size limit stands for a disk that fills up: told as a failed write, not an end by a signal.
     {"AudioOutPastTheFileSizeLimit", "ulimit -f 64 && {dubrel} --screenshot-dir shots --audio-out a.wav", 1,

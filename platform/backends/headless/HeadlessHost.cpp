@@ -258,7 +258,6 @@ class ClockedAudio : public AudioOutput {
 
 HeadlessHost::HeadlessHost(HeadlessOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
-  FailWritesPastFileSizeLimit();  // the transcript, WAV and screenshots fail as on a full disk
   if (!impl_->options.controllers) impl_->options.controllers = std::make_shared<controllers::Controllers>();
   impl_->script = ParseSessionScript(impl_->options.script);
   impl_->screen.Resize(impl_->options.width, impl_->options.height);
