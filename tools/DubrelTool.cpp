@@ -1,8 +1,5 @@
 // dubrel-tool VERB ARGS...: dispatches to the verb that registered under that name.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -84,19 +81,9 @@ int RunTool(int argc, char** argv) {
   return code;
 }
 
-// What a verb printed (JSON, a level line, the files built) reached its file whole, or
-// the run fails: a full disk under `inspect > song.json` must not pass for a result.
-int WithStandardOutputWritten(int code) {
-  std::cout.flush();
-  const bool written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  if (written) return code;
-  std::fprintf(stderr, "dubrel-tool: cannot write the standard output: %s\n", std::strerror(errno));
-  return code == 0 ? 1 : code;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::FailWritesPastFileSizeLimit();
-  return WithStandardOutputWritten(RunTool(argc, argv));
+  return cli::WithStandardOutputWritten(RunTool(argc, argv), "dubrel-tool");
 }

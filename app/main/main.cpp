@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
   CLI::App app("The interactive music-remix program: the title screen, then a song to perform.", "dubrel");
   cli::Prepare(app);
   DefineOptions(app, o);
-  if (std::optional<int> end = cli::Parse(app, argc, argv)) return *end;
+  if (std::optional<int> end = cli::Parse(app, argc, argv)) return cli::WithStandardOutputWritten(*end, "dubrel");
   if (!o.scriptPath.empty() && !platform::ReadSessionScriptFile(o.scriptPath, o.host.script)) {
     std::fprintf(stderr, "dubrel: cannot read the script %s\n", o.scriptPath.c_str());
     return 2;
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   }
   if (o.midiList) {
     std::fputs(controllers::DescribeMidiPorts(controllers::ChooseMidiSystem(map.jack)).c_str(), stdout);
-    return 0;
+    return cli::WithStandardOutputWritten(0, "dubrel");
   }
   auto midi = MakeControllers(o, std::move(map), !WantsHeadless(o));
   if (!OutputsWritable(o)) return 2;

@@ -74,6 +74,7 @@ const NamedOutput Outputs[] = {
     // What a verb prints is an output too.
     {"InspectOntoAFullDisk", "{tool} inspect songs/song0.sng > /dev/full", 1,
      "dubrel-tool: cannot write the standard output: No space left on device"},
+    {"HelpOntoAFullDisk", "{dubrel} --help > /dev/full", 1, "dubrel: cannot write the standard output: No space left on device"},
     {"LevelLineOntoAFullDisk", "{tool} render songs/song0.sng -o a.wav > /dev/full", 1,
      "dubrel-tool: cannot write the standard output: No space left on device"},
     {"RenderAFolderAsScript", "{tool} render songs/song0.sng --script folder -o a.wav", 2,
