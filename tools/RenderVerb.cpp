@@ -96,12 +96,44 @@ struct Outcome {
   std::vector<std::string> outputErrors;
 };
 
+// By where the names lead, whether the files exist yet or not.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code left, right;
+  const auto one = std::filesystem::weakly_canonical(std::filesystem::absolute(a), left);
+  const auto other = std::filesystem::weakly_canonical(std::filesystem::absolute(b), right);
+  return !left && !right && one == other;
+}
+
+// Two outputs of one name: the one written last would be the only one left.
+std::string SharedOutput(const RenderOptions& o, const std::vector<std::string>& stems) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // (what names it, path)
+  if (!o.stemsOnly) outputs.push_back({"-o " + o.out, o.out});
+  if (!o.notes.empty()) outputs.push_back({"--notes " + o.notes, o.notes});
+  for (const std::string& stem : stems) outputs.push_back({"the stem " + stem, stem});
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFile(outputs[i].second, outputs[j].second)) return outputs[j].first + " is the output " + outputs[i].first;
+    }
+  }
+  return {};
+}
+
 // The mix, the stems and the notes of the loaded song's performance; the files are
 // closed and judged when this returns.
 void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, tool::StagedFiles& staged, Outcome& outcome) {
   CSong& song = *Shell().song;
   std::error_code ec;
   if (!o.stems.empty()) std::filesystem::create_directories(o.stems, ec);
+  if (!o.stems.empty()) {  // a stem's name comes from the song
+    std::vector<std::string> stems;
+    for (const std::string& name : tool::SourceNames(song)) {
+      stems.push_back((std::filesystem::path(o.stems) / tool::StemFileName(name, tool::ExtensionOf(o.format))).string());
+    }
+    if (std::string error = SharedOutput(o, stems); !error.empty()) {
+      outcome.outputErrors.push_back(error);
+      return;
+    }
+  }
   tool::RenderSink sink(o.stemsOnly ? std::string() : o.out, o.stems, o.format, MixerOutputRate(), tool::SourceNames(song),
                         staged);
   if (!sink.MixWritable()) {  // not worth a performance
@@ -203,6 +235,7 @@ std::string OverwrittenInput(const RenderOptions& o) {
 // What the command line asks that cannot be done, checked before anything is rendered.
 std::string CheckRequest(RenderOptions& o) {
   if (std::string error = OverwrittenInput(o); !error.empty()) return error;
+  if (std::string error = SharedOutput(o, {}); !error.empty()) return error;
   if (!o.stemsOnly) {
     if (std::string error = platform::CheckWritableFile(o.out); !error.empty()) return error;
   }

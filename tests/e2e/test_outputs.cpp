@@ -77,6 +77,11 @@ const NamedOutput Outputs[] = {
     {"HelpOntoAFullDisk", "{dubrel} --help > /dev/full", 1, "dubrel: cannot write the standard output: No space left on device"},
     {"LevelLineOntoAFullDisk", "{tool} render songs/song0.sng -o a.wav > /dev/full", 1,
      "dubrel-tool: cannot write the standard output: No space left on device"},
+    // Two outputs of one name: only the last written would be left.
+    {"RenderMixAndNotesAsOneFile", "{tool} render songs/song0.sng --notes ./a.wav -o a.wav", 2,
+     "dubrel-tool render: --notes ./a.wav is the output -o a.wav"},
+    {"RenderMixAsAStem", "{tool} render songs/song0.sng --stems folder -o folder/main.wav", 1,
+     "dubrel-tool render: the stem folder/main.wav is the output -o folder/main.wav"},
     {"RenderAFolderAsScript", "{tool} render songs/song0.sng --script folder -o a.wav", 2,
      "dubrel-tool render: --script: File is actually a directory: folder"},
     {"RenderOverItsSong", "{tool} render songs/song0.sng -o ./songs/song0.sng", 2,
