@@ -135,7 +135,9 @@ bool WriteThroughTemporary(int fd, const fs::path& temp, const fs::path& target,
   ok = SyncAndClose(fd) && ok;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
+    const int why = errno;
     ::unlink(temp.c_str());
+    errno = why;
     return false;
   }
   SyncFolder(target.parent_path());
@@ -144,13 +146,29 @@ bool WriteThroughTemporary(int fd, const fs::path& temp, const fs::path& target,
 
 }  // namespace
 
+void FailWritesPastFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
+
 bool WriteFileReplacing(const std::string& name, const void* data, size_t size) {
-  const std::optional<fs::path> resolved = FollowLinks(HostPath(name));
-  if (!resolved || resolved->empty()) return false;
+  return WriteHostFileReplacing(HostPath(name), data, size);
+}
+
+bool WriteHostFileReplacing(const std::string& path, const void* data, size_t size) {
+  const std::optional<fs::path> resolved = FollowLinks(path);
+  if (!resolved || resolved->empty()) {
+    errno = ELOOP;
+    return false;
+  }
   const fs::path& target = *resolved;
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && (!S_ISREG(old.st_mode) || IsReadOnly(target, old))) return false;
+  if (exists && !S_ISREG(old.st_mode)) {
+    errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (exists && IsReadOnly(target, old)) {
+    errno = EACCES;
+    return false;
+  }
   if (!exists && errno != ENOENT) return false;
 
   FileSizeSignalIgnored keepRunning;

@@ -306,6 +306,12 @@ bool FileExists(const std::string& name);
 // plain file, or the write fails (a full disk, the file-size limit); no temporary file is
 // left, and the old file is as it was unless a write over the file itself failed.
 bool WriteFileReplacing(const std::string& name, const void* data, size_t size);
+// The same for a host path (the headless host's outputs); errno says why it failed.
+bool WriteHostFileReplacing(const std::string& path, const void* data, size_t size);
+// From here on a write past the file-size limit fails with EFBIG, as on a full disk,
+// instead of ending the process: for programs whose outputs are named on their command
+// line, so that the failure is told and what they stage is cleaned up.
+void FailWritesPastFileSizeLimit();
 
 // What stood in the way of reading a file from outside (a host path) whole.
 enum class FileRefusal {

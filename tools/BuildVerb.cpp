@@ -16,6 +16,7 @@
 #include "tools/Builder.h"
 #include "tools/Manifest.h"
 #include "tools/Progress.h"
+#include "tools/StagedFiles.h"
 #include "tools/Verb.h"
 
 namespace tool {
@@ -27,57 +28,31 @@ void AddManifestArgument(CLI::App& app, std::string& manifest) {
   app.add_option("MANIFEST.toml", manifest, "the manifest (docs/manifest.md)")->required()->option_text("MANIFEST.toml");
 }
 
-// Every file of a build written beside its target under a temporary name, and renamed
-// into place only once all are written; until then the output folder holds what it
-// held. Whatever is not committed (temporary files, folders made for them) is removed.
+// Every file of a build staged beside its target (tools/StagedFiles.h) and renamed into
+// place only once all are written.
 class StagedWrite {
  public:
-  ~StagedWrite() {
-    std::error_code ec;
-    for (const Staged& s : staged_) fs::remove(s.temp, ec);
-    for (auto at = madeFolders_.rbegin(); at != madeFolders_.rend(); ++at) fs::remove(*at, ec);
-  }
-
   bool Stage(const fs::path& target, const std::vector<uint8_t>& bytes, std::string& error) {
-    if (!MakeFolders(target.parent_path(), error)) return false;
+    if (!files_.MakeFolders(target.parent_path(), error)) return false;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(target, ec))) {
       error = "cannot write " + target.string() + ": a folder stands there";
       return false;
     }
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
+    std::string why;
+    const std::optional<fs::path> temp = files_.Stage(target, why);
+    if (!temp) return Failed(target, why, error);
+    const int fd = ::open(temp->c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return Failed(target, std::strerror(errno), error);
-    staged_.push_back({pattern, target});
     const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     if (::close(fd) != 0 || !written) return Failed(target, std::strerror(written ? errno : writeErrno), error);
-    // mkstemp makes the file readable by its owner only; a built file is an ordinary one.
-    fs::permissions(pattern, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read, ec);
     return true;
   }
 
-  bool Commit(std::string& error) {
-    for (size_t i = 0; i < staged_.size(); ++i) {
-      std::error_code ec;
-      fs::rename(staged_[i].temp, staged_[i].target, ec);
-      if (ec) {
-        staged_.erase(staged_.begin(), staged_.begin() + long(i));
-        return Failed(staged_.front().target, ec.message(), error);
-      }
-    }
-    staged_.clear();
-    madeFolders_.clear();
-    return true;
-  }
+  bool Commit(std::string& error) { return files_.Commit(error); }
 
  private:
-  struct Staged {
-    fs::path temp;
-    fs::path target;
-  };
-
   static bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
     for (size_t done = 0; done < bytes.size();) {
       const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -93,23 +68,7 @@ class StagedWrite {
     return false;
   }
 
-  bool MakeFolders(const fs::path& folder, std::string& error) {
-    std::vector<fs::path> missing;
-    std::error_code ec;
-    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
-      missing.push_back(at);
-      if (at == at.parent_path()) break;
-    }
-    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-      if (!fs::create_directory(*at, ec)) return Failed(*at, ec ? ec.message() : "cannot make the folder", error);
-      madeFolders_.push_back(*at);
-    }
-    if (!fs::is_directory(folder, ec)) return Failed(folder, "not a folder", error);
-    return true;
-  }
-
-  std::vector<Staged> staged_;
-  std::vector<fs::path> madeFolders_;
+  StagedFiles files_;
 };
 
 void Summarise(const BuiltFile& file) {

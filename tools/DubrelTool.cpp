@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/main/CommandLine.h"
+#include "platform/Platform.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "tools/Verb.h"
 
@@ -52,7 +53,9 @@ std::unique_ptr<CLI::App> VerbParser(const std::string& name) {
 
 }  // namespace tool
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunTool(int argc, char** argv) {
   CLI::App app("Tools for people who make and study songs.", "dubrel-tool");
   cli::Prepare(app);
   app.prefix_command();  // the words from the verb on are the verb's
@@ -76,4 +79,11 @@ int main(int argc, char** argv) {
   int code = verb->run(std::vector<std::string>(words.begin() + 1, words.end()));
   platform::InstallHost(nullptr);
   return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::FailWritesPastFileSizeLimit();
+  return cli::WithStandardOutputWritten(RunTool(argc, argv), "dubrel-tool");
 }

@@ -49,9 +49,9 @@ double ExpectedSeconds(CSong& song, double cap) {
 }
 
 RenderSink::RenderSink(const std::string& mixPath, const std::string& stemsDir, const SoundFormat& format, int mixRate,
-                       std::vector<std::string> names)
-    : stemsDir_(stemsDir), stemFormat_(format), mixRate_(mixRate), names_(std::move(names)) {
-  if (!mixPath.empty()) mix_ = std::make_unique<SoundFileWriter>(mixPath, format, mixRate);
+                       std::vector<std::string> names, StagedFiles& staged)
+    : staged_(staged), stemsDir_(stemsDir), stemFormat_(format), mixRate_(mixRate), names_(std::move(names)) {
+  if (!mixPath.empty()) mix_ = std::make_unique<SoundFileWriter>(mixPath, format, mixRate, staged_.Place(mixPath));
   if (stemFormat_.encoding == SoundFormat::Pcm16) stemFormat_.encoding = SoundFormat::Pcm24;
 }
 
@@ -73,7 +73,7 @@ void RenderSink::WriteStems(const mixer::BusBlock& block) {
       auto sounds = [&](const float* v) { return std::any_of(v, v + block.frames, [](float x) { return x != 0.0f; }); };
       if (!sounds(left) && !sounds(right)) continue;
       const auto path = std::filesystem::path(stemsDir_) / StemFileName(names_[s], ExtensionOf(stemFormat_));
-      stems_[s] = std::make_unique<SoundFileWriter>(path.string(), stemFormat_, mixRate_);
+      stems_[s] = std::make_unique<SoundFileWriter>(path.string(), stemFormat_, mixRate_, staged_.Place(path.string()));
       stems_[s]->WriteSilence(frames_);
     }
     stems_[s]->Write(left, right, nullptr, block.frames);

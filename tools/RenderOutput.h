@@ -13,6 +13,7 @@
 #include "mixer/BusTap.h"
 #include "sound/NoteLog.h"
 #include "tools/SoundFile.h"
+#include "tools/StagedFiles.h"
 
 class CSong;
 
@@ -30,9 +31,10 @@ double ExpectedSeconds(CSong& song, double cap);
 class RenderSink : public mixer::BusListener {
  public:
   // `mixPath` empty: no mix. `stemsDir` empty: no stems. Stems keep at least 24 bits,
-  // so their sum stays within a step of the 16-bit mix.
+  // so their sum stays within a step of the 16-bit mix. Every file is written where
+  // `staged` places it, to be committed once the render is whole.
   RenderSink(const std::string& mixPath, const std::string& stemsDir, const SoundFormat& format, int mixRate,
-             std::vector<std::string> names);
+             std::vector<std::string> names, StagedFiles& staged);
   void Block(const mixer::BusBlock& block) override;
   uint64_t Frames() const { return frames_; }
   // False when the mix's file could not be made.
@@ -43,6 +45,7 @@ class RenderSink : public mixer::BusListener {
  private:
   void WriteStems(const mixer::BusBlock& block);
 
+  StagedFiles& staged_;
   std::unique_ptr<SoundFileWriter> mix_;
   std::string stemsDir_;
   SoundFormat stemFormat_;

@@ -96,13 +96,46 @@ struct Outcome {
   std::vector<std::string> outputErrors;
 };
 
+// By where the names lead, whether the files exist yet or not.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code left, right;
+  const auto one = std::filesystem::weakly_canonical(std::filesystem::absolute(a), left);
+  const auto other = std::filesystem::weakly_canonical(std::filesystem::absolute(b), right);
+  return !left && !right && one == other;
+}
+
+// Two outputs of one name: the one written last would be the only one left.
+std::string SharedOutput(const RenderOptions& o, const std::vector<std::string>& stems) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // (what names it, path)
+  if (!o.stemsOnly) outputs.push_back({"-o " + o.out, o.out});
+  if (!o.notes.empty()) outputs.push_back({"--notes " + o.notes, o.notes});
+  for (const std::string& stem : stems) outputs.push_back({"the stem " + stem, stem});
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if (SameFile(outputs[i].second, outputs[j].second)) return outputs[j].first + " is the output " + outputs[i].first;
+    }
+  }
+  return {};
+}
+
 // The mix, the stems and the notes of the loaded song's performance; the files are
 // closed and judged when this returns.
-void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, Outcome& outcome) {
+void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, tool::StagedFiles& staged, Outcome& outcome) {
   CSong& song = *Shell().song;
   std::error_code ec;
   if (!o.stems.empty()) std::filesystem::create_directories(o.stems, ec);
-  tool::RenderSink sink(o.stemsOnly ? std::string() : o.out, o.stems, o.format, MixerOutputRate(), tool::SourceNames(song));
+  if (!o.stems.empty()) {  // a stem's name comes from the song
+    std::vector<std::string> stems;
+    for (const std::string& name : tool::SourceNames(song)) {
+      stems.push_back((std::filesystem::path(o.stems) / tool::StemFileName(name, tool::ExtensionOf(o.format))).string());
+    }
+    if (std::string error = SharedOutput(o, stems); !error.empty()) {
+      outcome.outputErrors.push_back(error);
+      return;
+    }
+  }
+  tool::RenderSink sink(o.stemsOnly ? std::string() : o.out, o.stems, o.format, MixerOutputRate(), tool::SourceNames(song),
+                        staged);
   if (!sink.MixWritable()) {  // not worth a performance
     outcome.outputErrors = sink.Close();
     return;
@@ -118,7 +151,7 @@ void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, Outcome& 
   outcome.outputErrors = sink.Close();
   if (!o.notes.empty()) {
     const auto division = static_cast<uint16_t>(song.mainTrack.GetMemFile().GetPpq());
-    if (!notes.Write(o.notes, division, tool::MicrosPerQuarter(division, song.tickRate), song.SongTicks(),
+    if (!notes.Write(staged.Place(o.notes), division, tool::MicrosPerQuarter(division, song.tickRate), song.SongTicks(),
                      tool::SourceNames(song))) {
       outcome.outputErrors.push_back("cannot write " + o.notes);
     }
@@ -126,7 +159,7 @@ void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, Outcome& 
 }
 
 // The song loaded and performed on a host of its own; the WAV is complete when this returns.
-Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions) {
+Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions, tool::StagedFiles& staged) {
   Outcome outcome;
   bool mixRefused = false;
   platform::HeadlessHost host(hostOptions);
@@ -147,7 +180,7 @@ Outcome RenderSong(const RenderOptions& o, platform::HeadlessOptions hostOptions
                                [](const platform::TranscriptEntry& box) { return box.buttons == "OK"; });
     }
     if (o.demoMix) mixRefused = !s.song->LoadDemoMix(host.Screen());
-    if (!mixRefused) PerformInto(host, o, outcome);  // a render without the mix asked for would pass for one with it
+    if (!mixRefused) PerformInto(host, o, staged, outcome);  // a render without the mix asked for would pass for one with it
   }
   for (const auto& box : host.Transcript()) {
     if (box.buttons == "OK" || box.buttons == "YesNo") std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), box.text.c_str());
@@ -202,11 +235,15 @@ std::string OverwrittenInput(const RenderOptions& o) {
 // What the command line asks that cannot be done, checked before anything is rendered.
 std::string CheckRequest(RenderOptions& o) {
   if (std::string error = OverwrittenInput(o); !error.empty()) return error;
+  if (std::string error = SharedOutput(o, {}); !error.empty()) return error;
   if (!o.stemsOnly) {
     if (std::string error = platform::CheckWritableFile(o.out); !error.empty()) return error;
   }
   if (!o.notes.empty()) {
     if (std::string error = platform::CheckWritableFile(o.notes); !error.empty()) return error;
+  }
+  if (!o.stems.empty()) {
+    if (std::string error = platform::CheckWritableFolder(o.stems); !error.empty()) return error;
   }
   const auto encoding = o.floatSamples ? tool::SoundFormat::Float : o.bits == 24 ? tool::SoundFormat::Pcm24 : tool::SoundFormat::Pcm16;
   if (std::string error = tool::ChooseSoundFormat(o.out, encoding, o.rate, o.format); !error.empty()) return error;
@@ -233,7 +270,12 @@ int Render(const std::vector<std::string>& args) {
     return 2;
   }
   hostOptions.script += "at 4294967295 close\n";  // the performance, not the script, ends the render
-  const Outcome outcome = RenderSong(o, hostOptions);
+  // Nothing of a render that fails replaces what its outputs held.
+  tool::StagedFiles staged;
+  Outcome outcome = RenderSong(o, hostOptions, staged);
+  if (std::string error; outcome.performed && outcome.outputErrors.empty() && !staged.Commit(error)) {
+    outcome.outputErrors.push_back(error);
+  }
   for (const std::string& e : outcome.outputErrors) std::fprintf(stderr, "dubrel-tool render: %s\n", e.c_str());
   if (!outcome.outputErrors.empty()) return 1;
   if (!outcome.performed) return 1;

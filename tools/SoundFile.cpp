@@ -185,14 +185,15 @@ struct SoundFileWriter::Impl {
   }
 };
 
-SoundFileWriter::SoundFileWriter(const std::string& path, const SoundFormat& format, int mixRate)
+SoundFileWriter::SoundFileWriter(const std::string& path, const SoundFormat& format, int mixRate, const std::string& writeTo)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.format = format;
   m.path = path;
   const int rate = format.rate > 0 ? format.rate : mixRate;
   if (format.container == SF_FORMAT_WAV && rate == mixRate && format.encoding != SoundFormat::Pcm16) {
-    wav_ = std::make_unique<WavFileWriter>(path, format.encoding == SoundFormat::Float ? WavFileWriter::Float : WavFileWriter::Pcm24, rate);
+    wav_ = std::make_unique<WavFileWriter>(path, format.encoding == SoundFormat::Float ? WavFileWriter::Float : WavFileWriter::Pcm24,
+                                           rate, writeTo);
     error_ = wav_->Error();
     return;
   }
@@ -200,7 +201,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, const SoundFormat& for
   info.samplerate = rate;
   info.channels = 2;
   info.format = format.container | Subtype(format);
-  m.stream = std::fopen(path.c_str(), "w+b");
+  m.stream = std::fopen((writeTo.empty() ? path : writeTo).c_str(), "w+b");
   if (m.stream == nullptr) {
     error_ = "cannot write " + path + ": " + std::strerror(errno);
     return;

@@ -31,7 +31,8 @@ const char* ExtensionOf(const SoundFormat& format);
 
 class SoundFileWriter {
  public:
-  SoundFileWriter(const std::string& path, const SoundFormat& format, int mixRate);
+  // Errors name `path`; the bytes go to `writeTo` when it is given (a staged file).
+  SoundFileWriter(const std::string& path, const SoundFormat& format, int mixRate, const std::string& writeTo = {});
   ~SoundFileWriter();
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;

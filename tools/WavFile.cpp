@@ -75,9 +75,9 @@ void PackFloat(const float* left, const float* right, uint32_t frames, uint8_t* 
 
 }  // namespace
 
-WavFileWriter::WavFileWriter(const std::string& path, Encoding encoding, int rate)
+WavFileWriter::WavFileWriter(const std::string& path, Encoding encoding, int rate, const std::string& writeTo)
     : path_(path), encoding_(encoding), format_(FileFormat(encoding, rate)) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = ::open((writeTo.empty() ? path : writeTo).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
     failed_ = true;
     error_ = "cannot write " + path + ": " + std::strerror(errno);

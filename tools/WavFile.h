@@ -15,7 +15,8 @@ namespace tool {
 class WavFileWriter {
  public:
   enum Encoding { Pcm24, Float };
-  WavFileWriter(const std::string& path, Encoding encoding, int rate);
+  // Errors name `path`; the bytes go to `writeTo` when it is given (a staged file).
+  WavFileWriter(const std::string& path, Encoding encoding, int rate, const std::string& writeTo = {});
   ~WavFileWriter();
   WavFileWriter(const WavFileWriter&) = delete;
   WavFileWriter& operator=(const WavFileWriter&) = delete;

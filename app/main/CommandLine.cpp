@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 
 #include "app/Shell.h"
 #include "mixer/Mixer.h"
@@ -66,6 +69,14 @@ void AddResamplerOption(CLI::App& app, int32_t& resampler) {
          "how voices are resampled: sinc (band-limited, the default) or linear (the classic sound)")
       ->check(CLI::IsMember({"sinc", "linear"}))
       ->option_text("sinc|linear");
+}
+
+int WithStandardOutputWritten(int code, const char* program) {
+  std::cout.flush();
+  const bool written = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  if (written) return code;
+  std::fprintf(stderr, "%s: cannot write the standard output: %s\n", program, std::strerror(errno));
+  return code == 0 ? 1 : code;
 }
 
 }  // namespace cli

@@ -20,6 +20,11 @@ void Prepare(CLI::App& app);
 std::optional<int> Parse(CLI::App& app, std::vector<std::string> words);
 std::optional<int> Parse(CLI::App& app, int argc, char** argv);
 
+// `code`, unless what the program printed on stdout (help, JSON, a level line) did not
+// reach it whole, as on a full disk under `> out.json`: then that is said as "PROGRAM:
+// cannot write the standard output: WHY" and a code of 0 becomes 1.
+int WithStandardOutputWritten(int code, const char* program);
+
 // Checks for options whose value is a number: "above 0" and "a whole number above 0".
 CLI::Validator AboveZero();
 CLI::Validator WholeAboveZero();

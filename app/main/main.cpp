@@ -115,6 +115,13 @@ bool OutputsWritable(const Options& o) {
   return error.empty();
 }
 
+// A run whose named output failed (`error`) ends with it and exit code 1.
+int OutputsWritten(int code, const std::string& error) {
+  if (error.empty()) return code;
+  std::fprintf(stderr, "dubrel: %s\n", error.c_str());
+  return 1;
+}
+
 // The command line as the shell has always seen it: the program path in the system's
 // own backslash form, then the arguments separated by blanks.
 std::string CommandLine(const char* program, const std::string& arguments) {
@@ -171,11 +178,12 @@ int RunShell(platform::Host& host, const Options& o, const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::FailWritesPastFileSizeLimit();  // the transcript, WAV and screenshots (and libraries' files) fail, told
   Options o;
   CLI::App app("The interactive music-remix program: the title screen, then a song to perform.", "dubrel");
   cli::Prepare(app);
   DefineOptions(app, o);
-  if (std::optional<int> end = cli::Parse(app, argc, argv)) return *end;
+  if (std::optional<int> end = cli::Parse(app, argc, argv)) return cli::WithStandardOutputWritten(*end, "dubrel");
   if (std::string why; !o.scriptPath.empty() && !platform::ReadSessionScriptFile(o.scriptPath, o.host.script, &why)) {
     std::fprintf(stderr, "dubrel: cannot read the script %s: %s\n", o.scriptPath.c_str(), why.c_str());
     return 2;
@@ -194,7 +202,7 @@ int main(int argc, char** argv) {
   }
   if (o.midiList) {
     std::fputs(controllers::DescribeMidiPorts(controllers::ChooseMidiSystem(map.jack)).c_str(), stdout);
-    return 0;
+    return cli::WithStandardOutputWritten(0, "dubrel");
   }
   auto midi = MakeControllers(o, std::move(map), !WantsHeadless(o));
   if (!OutputsWritable(o)) return 2;
@@ -202,14 +210,11 @@ int main(int argc, char** argv) {
     platform::SdlOptions d = DesktopOptions(o);
     d.controllers = midi;
     platform::SdlHost desktop(d);
-    return RunShell(desktop, o, argv[0]);
+    return OutputsWritten(RunShell(desktop, o, argv[0]), desktop.OutputError());
   }
   o.host.controllers = midi;
   platform::HeadlessHost host(o.host);
   for (const std::string& e : host.ScriptErrors()) std::fprintf(stderr, "dubrel: %s: %s\n", o.scriptPath.c_str(), e.c_str());
   if (!host.ScriptErrors().empty()) return 2;
-  const int code = RunShell(host, o, argv[0]);
-  if (host.OutputError().empty()) return code;
-  std::fprintf(stderr, "dubrel: %s\n", host.OutputError().c_str());
-  return 1;
+  return OutputsWritten(RunShell(host, o, argv[0]), host.OutputError());
 }

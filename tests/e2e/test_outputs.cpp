@@ -2,8 +2,10 @@
 // one line naming its path, with a non-zero exit, before any work where that can be
 // known (exit 2) and at the first failed write otherwise (exit 1).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <filesystem>
@@ -26,7 +28,7 @@ constexpr const char* PlayingSession =
 
 struct NamedOutput {
   const char* name;
-  const char* command;  // {dubrel} and {tool} are the programs; {dir} the data folder
+  const char* command;  // {dubrel}, {desktop} and {tool} are the programs; {dir} the data folder
   int exitCode;
   const char* says;     // the one line on stderr, {dir} standing for the folder
 };
@@ -35,6 +37,9 @@ std::string Expand(std::string text, const fs::path& dir) {
   const std::pair<std::string, std::string> names[] = {
       {"{dubrel}", std::string(DUBREL_BINARY_DIR) + "/app/dubrel --headless --script session.script"},
       {"{tool}", DUBREL_TOOL_PATH},
+      // The desktop program where no display can be reached: it records its one box and ends.
+      {"{desktop}", "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR={dir} SDL_AUDIODRIVER=dummy " +
+                        std::string(DUBREL_BINARY_DIR) + "/app/dubrel"},
       {"{dir}", dir.string()},
   };
   for (const auto& [name, value] : names) {
@@ -50,13 +55,33 @@ const NamedOutput Outputs[] = {
     {"ScreenshotDirUnderAFile", "{dubrel} --transcript t.jsonl --screenshot-dir file.txt/shots", 2,
      "dubrel: cannot write {dir}/file.txt/shots: Not a directory"},
     {"AudioOutOnAFullDisk", "{dubrel} --audio-out /dev/full", 1, "dubrel: cannot write /dev/full: No space left on device"},
+    {"DesktopTranscriptOnAFullDisk", "{desktop} --transcript /dev/full", 1,
+     "dubrel: cannot write /dev/full: No space left on device"},
     {"TranscriptOnAFullDisk", "{dubrel} --transcript /dev/full", 1, "dubrel: cannot write /dev/full: No space left on device"},
+    // The file-size limit stands for a disk that fills up: told as a failed write, not an end by a signal.
+    {"AudioOutPastTheFileSizeLimit", "ulimit -f 64 && {dubrel} --screenshot-dir shots --audio-out a.wav", 1,
+     "dubrel: cannot write {dir}/a.wav: File too large"},
+    {"RenderPastTheFileSizeLimit", "ulimit -f 64 && {tool} render songs/song0.sng -o a.wav", 1,
+     "dubrel-tool render: cannot write a.wav: File too large"},
     {"ScreenshotThatCannotBeWritten", "{dubrel} --screenshot-dir folder", 1, "dubrel: cannot write {dir}/folder/title.png: Is a directory"},
     {"RenderIntoAMissingFolder", "{tool} render songs/song0.sng -o none/a.wav", 2,
      "dubrel-tool render: cannot write none/a.wav: No such file or directory"},
     {"RenderIntoAFolder", "{tool} render songs/song0.sng -o folder", 2, "dubrel-tool render: cannot write folder: it is a folder"},
     {"RenderOnAFullDisk", "{tool} render songs/song0.sng -o /dev/full", 1,
      "dubrel-tool render: cannot write /dev/full: No space left on device"},
+    {"RenderStemsUnderAFile", "{tool} render songs/song0.sng --stems file.txt/stems -o a.wav", 2,
+     "dubrel-tool render: cannot write file.txt/stems: Not a directory"},
+    // What a verb prints is an output too.
+    {"InspectOntoAFullDisk", "{tool} inspect songs/song0.sng > /dev/full", 1,
+     "dubrel-tool: cannot write the standard output: No space left on device"},
+    {"HelpOntoAFullDisk", "{dubrel} --help > /dev/full", 1, "dubrel: cannot write the standard output: No space left on device"},
+    {"LevelLineOntoAFullDisk", "{tool} render songs/song0.sng -o a.wav > /dev/full", 1,
+     "dubrel-tool: cannot write the standard output: No space left on device"},
+    // Two outputs of one name: only the last written would be left.
+    {"RenderMixAndNotesAsOneFile", "{tool} render songs/song0.sng --notes ./a.wav -o a.wav", 2,
+     "dubrel-tool render: --notes ./a.wav is the output -o a.wav"},
+    {"RenderMixAsAStem", "{tool} render songs/song0.sng --stems folder -o folder/main.wav", 1,
+     "dubrel-tool render: the stem folder/main.wav is the output -o folder/main.wav"},
     {"RenderAFolderAsScript", "{tool} render songs/song0.sng --script folder -o a.wav", 2,
      "dubrel-tool render: --script: File is actually a directory: folder"},
     {"RenderOverItsSong", "{tool} render songs/song0.sng -o ./songs/song0.sng", 2,
@@ -136,6 +161,80 @@ TEST_F(UnprivilegedTest, AFileThatCannotBeReadIsNamed) {
     const apptest::CommandRun run = Run(std::string("{tool} ") + verb + " secret.mid");
     EXPECT_EQ(run.exitCode, 2) << verb << ": " << run.out;
     EXPECT_NE(run.out.find("cannot read secret.mid: Permission denied"), std::string::npos) << verb << ": " << run.out;
+  }
+}
+
+// A render whose disk fills up part way keeps the files it would have replaced as they
+// were, and leaves no part of a new one (a stem or a notes file of its own) behind.
+TEST(FailedRender, LeavesTheOldOutputsAsTheyWere) {
+  apptest::DataFolder data(1);
+  const fs::path out = data.Path() / "out";
+  fs::create_directories(out / "stems");
+  std::ofstream(out / "a.wav") << "old mix";
+  std::ofstream(out / "stems" / "main.wav") << "old stem";
+  std::ofstream(out / "n.mid") << "old notes";
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  const std::string render = std::string(DUBREL_TOOL_PATH) + " render songs/song0.sng --stems out/stems --notes out/n.mid -o out/a.wav";
+  const apptest::CommandRun run = apptest::RunCommand("cd '" + data.Path().string() + "' && ulimit -f 64 && " + render, 120);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("cannot write out/a.wav: File too large"), std::string::npos) << run.out;
+  EXPECT_EQ(listing(), before);
+  auto text = [](const fs::path& path) {  // the head alone, so that a WAV in its place is not printed whole
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).substr(0, 12);
+  };
+  EXPECT_EQ(text(out / "a.wav"), "old mix");
+  EXPECT_EQ(text(out / "stems" / "main.wav"), "old stem");
+  EXPECT_EQ(text(out / "n.mid"), "old notes");
+
+  // Whole, the same render replaces them.
+  ASSERT_EQ(apptest::RunCommand("cd '" + data.Path().string() + "' && " + render, 120).exitCode, 0);
+  EXPECT_GT(fs::file_size(out / "a.wav"), 44u);
+  EXPECT_GT(fs::file_size(out / "stems" / "main.wav"), 44u);
+  EXPECT_GT(fs::file_size(out / "n.mid"), 14u);
+}
+
+// A screenshot that cannot be written ends the session naming it, and the picture an
+// earlier run left under its name is kept whole. A FIFO in its place held the session
+// for ever.
+TEST(FailedScreenshot, EndsTheSessionAndKeepsTheOldPicture) {
+  struct Case {
+    const char* name;
+    bool fifo;           // else an old picture
+    const char* limit;   // before the program, or nothing
+    const char* says;
+  };
+  const Case cases[] = {
+      {"past the file-size limit", false, "ulimit -f 0 && ", ": File too large"},
+      {"a FIFO", true, "", ": it is no plain file"},
+  };
+  for (const Case& c : cases) {
+    apptest::DataFolder data(1);
+    std::ofstream(data.Path() / "session.script") << PlayingSession;
+    const fs::path picture = data.Path() / "title.png";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0);
+    } else {
+      std::ofstream(picture) << "old picture";
+    }
+    const apptest::CommandRun run = apptest::RunCommand(
+        "cd '" + data.Path().string() + "' && " + c.limit + Expand("{dubrel}", data.Path()), 60);
+    EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.out;
+    EXPECT_NE(run.out.find("cannot write ./title.png" + std::string(c.says)), std::string::npos) << c.name << ": " << run.out;
+    if (!c.fifo) {
+      std::ifstream in(picture);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()).substr(0, 16), "old picture")
+          << c.name;
+    }
+    for (const auto& entry : fs::directory_iterator(data.Path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".saving-"), std::string::npos) << c.name << ": a temporary file is left";
+    }
   }
 }
 

@@ -71,6 +71,21 @@ TEST_F(BuildFolder, AFailedWriteLeavesTheFolderAsItWas) {
   EXPECT_EQ(Listing(folder / "out"), before);
 }
 
+// A file-size limit stands for a disk that fills up while the title is written: the build
+// says so and takes back its temporary file and the folders it made.
+TEST_F(BuildFolder, AFileSizeLimitLeavesTheFolderAsItWas) {
+  WriteFile(folder / "out/songs/small.sng", {'o', 'l', 'd'});
+  WriteManifests();
+  const std::vector<std::string> before = Listing(folder / "out");
+  const ToolRun run = apptest::RunCommand(
+      "cd '" + folder.string() + "' && ulimit -f 1 && " + DUBREL_TOOL_PATH + " build title.toml -o out", 60);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find(": File too large"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("nothing written"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(folder / "out/songs/small.sng"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(Listing(folder / "out"), before);
+}
+
 TEST_F(BuildFolder, AFolderThatCannotBeMadeLeavesNothingBehind) {
   WriteFile(folder / "out/songs", {'x'});  // a file where the songs' folder must go
   const ToolRun run = Build();

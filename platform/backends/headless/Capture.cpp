@@ -37,14 +37,20 @@ std::string CheckWritableFolder(const std::string& path) {
   return {};
 }
 
-bool WritePng(const std::string& path, const Framebuffer& screen) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
+namespace {
+
+void AppendToImage(png_structp png, png_bytep bytes, png_size_t size) {
+  auto* image = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  image->insert(image->end(), bytes, bytes + size);
+}
+
+void NoFlush(png_structp) {}
+
+bool EncodePng(const Framebuffer& screen, std::vector<uint8_t>& image) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
   if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
+    png_set_write_fn(png, &image, &AppendToImage, &NoFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(screen.width), static_cast<png_uint_32>(screen.height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -59,11 +65,21 @@ bool WritePng(const std::string& path, const Framebuffer& screen) {
       png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
-    ok = true;
+    png_destroy_write_struct(&png, &info);
+    return true;
   }
   png_destroy_write_struct(&png, &info);
-  ok = std::fclose(f) == 0 && ok;
-  return ok;
+  errno = ENOMEM;
+  return false;
+}
+
+}  // namespace
+
+// Encoded whole in memory and saved as the program saves a mix, so that a failed write
+// leaves the picture of an earlier run as it was and no part of a new one.
+bool WritePng(const std::string& path, const Framebuffer& screen) {
+  std::vector<uint8_t> image;
+  return EncodePng(screen, image) && WriteHostFileReplacing(path, image.data(), image.size());
 }
 
 WavWriter::WavWriter(const std::string& path, int rate) : path_(path), format_{WavFormat::Pcm, 2, rate, 16} {

@@ -1,6 +1,7 @@
 #include "platform/backends/headless/HeadlessHost.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -142,7 +143,7 @@ struct HeadlessHost::Impl {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string path = dir + "/" + name + ".png";
-    if (!WritePng(path, screen)) OutputFailed(WriteError(path));
+    if (!WritePng(path, screen)) OutputFailed(errno == EINVAL ? "cannot write " + path + ": it is no plain file" : WriteError(path));
   }
 
   bool ScriptDone() const { return next >= script.items.size(); }

@@ -177,6 +177,8 @@ SdlHost::SdlHost(SdlOptions options) : impl_(std::make_unique<Impl>(std::move(op
 // as leaks, and the process ends right after the host anyway.
 SdlHost::~SdlHost() { impl_->window.Destroy(); }
 
+const std::string& SdlHost::OutputError() const { return impl_->transcript.Error(); }
+
 bool SdlHost::RegisterWindowClass(WindowProc proc) {
   impl_->proc = proc;
   return proc != nullptr;

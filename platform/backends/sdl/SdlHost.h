@@ -32,6 +32,8 @@ class SdlHost : public Host {
   ~SdlHost() override;
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
+  // The first write to the transcript that failed; empty while all went out.
+  const std::string& OutputError() const;
 
   bool RegisterWindowClass(WindowProc proc) override;
   bool CreateMainWindow() override;

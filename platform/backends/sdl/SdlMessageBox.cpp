@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/backends/sdl/SdlModal.h"
 
 namespace platform {
@@ -57,12 +60,18 @@ int ShowMessageBox(SDL_Window* parent, const std::string& text, const std::strin
   return pressed;
 }
 
-MessageBoxTranscript::MessageBoxTranscript(const std::string& path) {
-  if (!path.empty()) file_ = std::fopen(path.c_str(), "w");
+MessageBoxTranscript::MessageBoxTranscript(const std::string& path) : path_(path) {
+  if (path.empty()) return;
+  file_ = std::fopen(path.c_str(), "w");
+  if (file_ == nullptr) Failed();
 }
 
 MessageBoxTranscript::~MessageBoxTranscript() {
   if (file_ != nullptr) std::fclose(file_);
+}
+
+void MessageBoxTranscript::Failed() {
+  if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
 }
 
 void MessageBoxTranscript::Record(uint32_t t, const std::string& caption, const std::string& text, Buttons buttons,
@@ -71,7 +80,7 @@ void MessageBoxTranscript::Record(uint32_t t, const std::string& caption, const 
   std::fprintf(file_, "{\"t\":%u,\"caption\":%s,\"text\":%s,\"buttons\":\"%s\",\"answer\":\"%s\"}\n", t,
                Quoted(caption).c_str(), Quoted(text).c_str(), buttons == Buttons::YesNo ? "YesNo" : "OK",
                AnswerName(answer));
-  std::fflush(file_);
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) Failed();
 }
 
 }  // namespace platform

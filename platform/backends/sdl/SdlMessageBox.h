@@ -25,9 +25,15 @@ class MessageBoxTranscript {
   MessageBoxTranscript(const MessageBoxTranscript&) = delete;
   MessageBoxTranscript& operator=(const MessageBoxTranscript&) = delete;
   void Record(uint32_t t, const std::string& caption, const std::string& text, Buttons buttons, int answer);
+  // The first write that failed, with the file's name; empty while all went out.
+  const std::string& Error() const { return error_; }
 
  private:
+  void Failed();
+
+  std::string path_;
   std::FILE* file_ = nullptr;
+  std::string error_;
 };
 
 }  // namespace platform
