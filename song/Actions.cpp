@@ -213,6 +213,14 @@ void CSong::BankSwap() {
   }
 }
 
+// What the pads stopped in the last performance is no pad of this one: releasing the
+// pad that stopped them must not bring them back.
+void CSong::ForgetPadStops() {
+  for (CDirectionTrack& pad : padTracks) {
+    for (uint16_t& link : pad.padLinks) link &= static_cast<uint16_t>(~(StoppedUnlatched | StoppedLatched));
+  }
+}
+
 void CSong::ToggleScreens(Framebuffer& window) {
   songScreen.ToggleBackground(window);
   songScreen.DrawPerformanceButtons(window, (mixFlags & MixRecord) != 0);

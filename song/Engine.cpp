@@ -45,6 +45,7 @@ int16_t CSong::BeginPerformance(Framebuffer& window) {
   }
   lastPad = -1;
   breakDown = bankDown = bankLatched = latchDown = breakLatched = effectLatched = stopRequested = 0;
+  ForgetPadStops();
   midiDelay.effectDown = 0;
   synth.SetPitchShift(0);
   nextRecordTick = 0;

@@ -115,6 +115,7 @@ class CSong : public CObject, public SongActionTarget, public ScreenSong {
   void BankPress();
   void BankRelease();
   void BankSwap();
+  void ForgetPadStops();
   void ToggleScreens(platform::Framebuffer& window);
   // The voices play out, the output closes, a recording becomes the mix.
   void EndPerformance(platform::Framebuffer& window);

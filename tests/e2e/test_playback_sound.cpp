@@ -5,9 +5,11 @@
 // which is also frame 0 of the sound: rate 245 at 480 ticks per beat, 49 at 96.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Shell.h"
@@ -190,6 +192,40 @@ TEST_F(PlaybackSound, NotesSoundingAtEscDoNotSilenceTheNextPerformances) {
   for (size_t i = 7; i < 10; ++i) {
     EXPECT_NEAR(static_cast<double>(onsets[i] - onsets[i - 1]), FrameOfMs(MsOfTick(480)), OnsetTolerance) << i;
   }
+}
+
+// A performance played second sounds as it does played first, whatever the pads of the
+// one before left stopped. The probe: a break from 1000 to 1500 ms (it silences the main
+// track and pads 0 to 3, and brings the main track back), then pad 0 held from 2000 to
+// 2500 ms (pad 0 stops pad 1 and, released, brings back what it stopped). The first
+// performance starts at 20 ms and ends by 1000 ms with pad 1 latched and stopped by
+// pad 0; the probe then starts at 1020 ms, and the session's sound must end with the
+// probe's own: releasing pad 0 does not bring back the pad of the last performance.
+TEST_F(PlaybackSound, APerformancePlayedSecondSoundsAsPlayedFirst) {
+  songfixture::SongRecipe recipe = PannedRecipe();
+  recipe.padLinks[0][1] = 1;
+  // The probe's lines, ms from its Start, with the Start itself first.
+  const std::vector<std::pair<uint32_t, std::string>> probe = {
+      {0, "keydown VK_RETURN"}, {1000, "keydown VK_CONTROL"}, {1500, "keyup VK_CONTROL"},
+      {2000, "keydown I"},      {2500, "keyup I"},            {4000, "keyup VK_ESCAPE"}};
+  const auto probeFrom = [&](uint32_t start, size_t firstLine) {
+    std::string script;
+    for (size_t i = firstLine; i < probe.size(); ++i) {
+      script += "\nat " + std::to_string(start + probe[i].first) + " " + probe[i].second;
+    }
+    return script;
+  };
+  const auto alone = Perform(recipe, probeFrom(0, 1).substr(1));
+  ASSERT_GE(alone.size(), static_cast<size_t>(2 * FrameOfMs(4000)));
+  const std::string first =
+      "at 100 keydown O\nat 150 keydown VK_SPACE\nat 200 keyup O\nat 250 keyup VK_SPACE\n"
+      "at 400 keydown I\nat 600 keyup VK_ESCAPE\nat 700 keyup I";
+  const auto session = Perform(recipe, first + probeFrom(1000, 0));
+  ASSERT_GT(session.size(), alone.size());
+  const size_t start = session.size() - alone.size();
+  const auto differs = std::mismatch(alone.begin(), alone.end(), session.begin() + static_cast<ptrdiff_t>(start));
+  EXPECT_EQ(differs.first, alone.end()) << "the probe differs from "
+                                        << static_cast<double>(differs.first - alone.begin()) / 2 / FramesPerMs << " ms on";
 }
 
 // A looping song performed across the point where elapsed ms x tick rate passes 2^32
