@@ -16,6 +16,7 @@
 #include "platform/controllers/Controllers.h"
 #include "platform/backends/headless/HeadlessHost.h"
 #include "platform/backends/headless/SessionScript.h"
+#include "platform/backends/sdl/SdlAudio.h"
 #include "platform/backends/sdl/SdlHost.h"
 
 namespace {
@@ -77,7 +78,8 @@ void DefineOptions(CLI::App& app, Options& o) {
       ->option_text("WxH");
   cli::AddResamplerOption(app, o.resampler);
   app.add_option("--sound-buffer", o.soundBuffer,
-                 "frames the sound device takes at a time: fewer answer keys sooner, more hold on a busy machine (default 256)")
+                 "frames the sound device takes at a time: fewer answer keys sooner, more hold on a busy machine (default " +
+                     std::to_string(platform::SdlAudioOutput::DevicePeriodRequest) + ")")
       ->check(SoundBufferCheck())
       ->option_text("FRAMES");
   app.add_option("--midi-in", o.midiIn, "open only the MIDI inputs whose name contains NAME; none for no MIDI input")->option_text("NAME|none");
