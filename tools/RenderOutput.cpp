@@ -21,6 +21,8 @@ std::vector<std::string> SourceNames(const CSong& song) {
   return names;
 }
 
+namespace {
+
 std::string StemFileName(const std::string& sourceName, const std::string& extension) {
   std::string name = sourceName;
   for (char& c : name) {
@@ -28,6 +30,12 @@ std::string StemFileName(const std::string& sourceName, const std::string& exten
   }
   if (name.empty() || name[0] == '.') name.insert(0, "_");
   return name + extension;
+}
+
+}  // namespace
+
+std::string StemPath(const std::string& stemsDir, const std::string& sourceName, const SoundFormat& format) {
+  return (std::filesystem::path(stemsDir) / StemFileName(sourceName, ExtensionOf(format))).string();
 }
 
 double ExpectedSeconds(CSong& song, double cap) {
@@ -72,8 +80,8 @@ void RenderSink::WriteStems(const mixer::BusBlock& block) {
     if (!stems_[s]) {
       auto sounds = [&](const float* v) { return std::any_of(v, v + block.frames, [](float x) { return x != 0.0f; }); };
       if (!sounds(left) && !sounds(right)) continue;
-      const auto path = std::filesystem::path(stemsDir_) / StemFileName(names_[s], ExtensionOf(stemFormat_));
-      stems_[s] = std::make_unique<SoundFileWriter>(path.string(), stemFormat_, mixRate_, staged_.Place(path.string()));
+      const std::string path = StemPath(stemsDir_, names_[s], stemFormat_);
+      stems_[s] = std::make_unique<SoundFileWriter>(path, stemFormat_, mixRate_, staged_.Place(path));
       stems_[s]->WriteSilence(frames_);
     }
     stems_[s]->Write(left, right, nullptr, block.frames);

@@ -21,8 +21,9 @@ namespace tool {
 
 // The name of each source as the song calls it: "main", "pad 01 NAME", "break".
 std::vector<std::string> SourceNames(const CSong& song);
-// A source's name made safe as a file name: no path separators or control characters.
-std::string StemFileName(const std::string& sourceName, const std::string& extension);
+// Where a source's stem goes in `stemsDir`, named for the stems' format: the source's
+// name made safe as a file name (no path separators or control characters).
+std::string StemPath(const std::string& stemsDir, const std::string& sourceName, const SoundFormat& format);
 
 // How long the performance will take, for the time left: the main track's last event,
 // or `cap` when the main track loops or the tick rate is not yet known.

@@ -126,9 +126,7 @@ void PerformInto(platform::HeadlessHost& host, const RenderOptions& o, tool::Sta
   if (!o.stems.empty()) std::filesystem::create_directories(o.stems, ec);
   if (!o.stems.empty()) {  // a stem's name comes from the song
     std::vector<std::string> stems;
-    for (const std::string& name : tool::SourceNames(song)) {
-      stems.push_back((std::filesystem::path(o.stems) / tool::StemFileName(name, tool::ExtensionOf(o.format))).string());
-    }
+    for (const std::string& name : tool::SourceNames(song)) stems.push_back(tool::StemPath(o.stems, name, o.format));
     if (std::string error = SharedOutput(o, stems); !error.empty()) {
       outcome.outputErrors.push_back(error);
       return;
