@@ -64,7 +64,8 @@ class ProgramRun {
   }
 
   // Starts it on `display`; with none, where no display can be reached. With a
-  // `windowSize`, in a window of that size (--windowed --size).
+  // `windowSize`, in a window of that size (--windowed --size); an empty one opens the
+  // window at the size the program picks (--windowed).
   void Start(const std::string& display, const char* windowSize = nullptr) {
     const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
     const std::string transcript = Transcript().string();
@@ -80,6 +81,10 @@ class ProgramRun {
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::freopen(Errors().c_str(), "w", stderr);
+    if (windowSize != nullptr && *windowSize == '\0') {
+      execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), "--windowed",
+            static_cast<char*>(nullptr));
+    }
     if (windowSize != nullptr) {
       execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), "--windowed", "--size", windowSize,
             static_cast<char*>(nullptr));
@@ -181,6 +186,49 @@ TEST(DesktopProgramSized, AWindowOfTwiceThePicturesSizeShowsItsBoxAtTwiceTheScal
   ASSERT_GT(widths[0], 100);
   EXPECT_NEAR(double(widths[1]) / widths[0], 2.0, 0.2) << widths[0] << " then " << widths[1];
 }
+
+// A window asked for larger than the screen, or one at the picture's size on a screen
+// smaller than the picture, is made to fit the screen: none of it hangs over an edge,
+// and the sound card's question shows in its middle.
+struct ScreenCase {
+  int screenWidth, screenHeight;
+  const char* windowSize;
+};
+
+class DesktopProgramOnScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(DesktopProgramOnScreen, TheWindowFitsTheScreen) {
+  const ScreenCase c = GetParam();
+  sdl_test::XvfbDisplay screen;
+  if (!screen.Start(c.screenWidth, c.screenHeight)) GTEST_SKIP() << "Xvfb cannot be started here";
+  ProgramRun program;
+  program.Start(screen.Name(), c.windowSize);
+  std::string id;
+  ASSERT_TRUE(WaitUntil([&] { return !(id = screen.Window("DUBREL")).empty(); }, 30)) << program.ErrorText();
+  ASSERT_TRUE(WaitUntil([&] { return screen.Pixel(c.screenWidth / 2, c.screenHeight / 2) != "0 0 0\n"; }, 30))
+      << program.ErrorText();
+  int x = 0, y = 0, width = 0, height = 0;
+  const std::string shell = screen.Run("xdotool getwindowgeometry --shell " + id);
+  ASSERT_EQ(std::sscanf(shell.c_str() + shell.find("X="), "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &x, &y, &width, &height),
+            4)
+      << shell;
+  EXPECT_GE(x, 0) << shell;
+  EXPECT_GE(y, 0) << shell;
+  EXPECT_LE(x + width, c.screenWidth) << shell;
+  EXPECT_LE(y + height, c.screenHeight) << shell;
+  EXPECT_GE(width, c.screenWidth / 2) << shell;
+  EXPECT_GE(height, c.screenHeight / 2) << shell;
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopProgram, DesktopProgramOnScreen,
+                         ::testing::Values(ScreenCase{1024, 768, "2000x1500"}, ScreenCase{640, 400, "640x480"},
+                                           ScreenCase{640, 400, ""}),
+                         [](const auto& test) {
+                           const ScreenCase& c = test.param;
+                           const std::string window = *c.windowSize != '\0' ? c.windowSize : "Picked";
+                           return "Window" + window + "OnScreen" + std::to_string(c.screenWidth) + "x" +
+                                  std::to_string(c.screenHeight);
+                         });
 
 // --- The host in this process --------------------------------------------------------
 

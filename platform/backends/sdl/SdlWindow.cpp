@@ -36,6 +36,16 @@ void WindowSize(bool windowed, int& width, int& height) {
   height *= scale;
 }
 
+// A window larger than the screen would hang over its edges, its buttons out of reach:
+// it is made no larger than the part of the desktop windows may take, and the picture
+// is shrunk into it as into a window resized to that.
+void FitDesktop(int& width, int& height) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  width = std::min(width, usable.w);
+  height = std::min(height, usable.h);
+}
+
 // Whether the current OpenGL context is one of Mesa's software rasterisers.
 bool IsSoftwareRasteriser() {
   using GetString = const unsigned char* (*)(unsigned);
@@ -119,6 +129,7 @@ bool SdlWindow::Create(int width, int height, bool windowed, int windowWidth, in
   } else {
     WindowSize(windowed, width, height);
   }
+  if (windowed) FitDesktop(width, height);
   window_ = SDL_CreateWindow("DUBREL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              WindowFlags(windowed));
   if (window_ != nullptr) CreateRenderer();
