@@ -36,12 +36,17 @@ void WindowSize(bool windowed, int& width, int& height) {
   height *= scale;
 }
 
+// The part of the desktop windows may take; false when the display does not say.
+bool UsableArea(SDL_Rect& usable) {
+  return SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+}
+
 // A window larger than the screen would hang over its edges, its buttons out of reach:
-// it is made no larger than the part of the desktop windows may take, and the picture
-// is shrunk into it as into a window resized to that.
+// it is made no larger than the usable area, and the picture is shrunk into it as into
+// a window resized to that.
 void FitDesktop(int& width, int& height) {
   SDL_Rect usable{};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  if (!UsableArea(usable)) return;
   width = std::min(width, usable.w);
   height = std::min(height, usable.h);
 }
@@ -130,6 +135,7 @@ bool SdlWindow::Create(int width, int height, bool windowed, int windowWidth, in
     WindowSize(windowed, width, height);
   }
   if (windowed) FitDesktop(width, height);
+  windowed_ = windowed;
   window_ = SDL_CreateWindow("DUBREL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              WindowFlags(windowed));
   if (window_ != nullptr) CreateRenderer();
@@ -169,6 +175,23 @@ void SdlWindow::Show() {
   shown_ = true;
 }
 
+// The window's frame counts: its borders stay on the screen too.
+void SdlWindow::KeepOnScreen() {
+  SDL_Rect usable{};
+  if (window_ == nullptr || !windowed_ || !UsableArea(usable)) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &width, &height);
+  const int fitWidth = std::max(1, std::min(width, usable.w - left - right));
+  const int fitHeight = std::max(1, std::min(height, usable.h - top - bottom));
+  const int fitX = std::clamp(x, usable.x + left, std::max(usable.x + left, usable.x + usable.w - right - fitWidth));
+  const int fitY = std::clamp(y, usable.y + top, std::max(usable.y + top, usable.y + usable.h - bottom - fitHeight));
+  if (fitWidth != width || fitHeight != height) SDL_SetWindowSize(window_, fitWidth, fitHeight);
+  if (fitX != x || fitY != y) SDL_SetWindowPosition(window_, fitX, fitY);
+}
+
 void SdlWindow::Destroy() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -180,6 +203,7 @@ void SdlWindow::Destroy() {
   window_ = nullptr;
   arrow_ = wait_ = nullptr;
   shown_ = false;
+  windowed_ = false;
   onSurface_ = false;
   keepsBackBuffer_ = false;
   keptOutput_ = {};
