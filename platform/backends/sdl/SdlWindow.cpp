@@ -36,9 +36,9 @@ void WindowSize(bool windowed, int& width, int& height) {
   height *= scale;
 }
 
-// The part of the desktop windows may take; false when the display does not say.
-bool UsableArea(SDL_Rect& usable) {
-  return SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+// The part of a display's desktop windows may take; false when the display does not say.
+bool UsableArea(int display, SDL_Rect& usable) {
+  return display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
 }
 
 // A window larger than the screen would hang over its edges, its buttons out of reach:
@@ -46,7 +46,7 @@ bool UsableArea(SDL_Rect& usable) {
 // a window resized to that.
 void FitDesktop(int& width, int& height) {
   SDL_Rect usable{};
-  if (!UsableArea(usable)) return;
+  if (!UsableArea(0, usable)) return;  // where a centred window opens
   width = std::min(width, usable.w);
   height = std::min(height, usable.h);
 }
@@ -175,10 +175,11 @@ void SdlWindow::Show() {
   shown_ = true;
 }
 
-// The window's frame counts: its borders stay on the screen too.
+// The window's frame counts: its borders stay on the screen too. The screen is the one
+// the window is on, so that a window moved to another one stays there.
 void SdlWindow::KeepOnScreen() {
   SDL_Rect usable{};
-  if (window_ == nullptr || !windowed_ || !UsableArea(usable)) return;
+  if (window_ == nullptr || !windowed_ || !UsableArea(SDL_GetWindowDisplayIndex(window_), usable)) return;
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
   int x = 0, y = 0, width = 0, height = 0;
