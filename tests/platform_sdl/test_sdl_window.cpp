@@ -64,10 +64,18 @@ class ProgramRun {
   }
 
   // Starts it on `display`; with none, where no display can be reached. With a
-  // `windowSize`, in a window of that size (--windowed --size).
-  void Start(const std::string& display, const char* windowSize = nullptr) {
+  // `windowSize`, in a window of that size (--windowed --size); an empty one opens the
+  // window at the size the program picks (--windowed). With a `data` folder, on the
+  // title there (--data).
+  void Start(const std::string& display, const char* windowSize = nullptr, const std::string& data = "") {
     const std::string program = std::string(DUBREL_BINARY_DIR) + "/app/dubrel";
-    const std::string transcript = Transcript().string();
+    std::vector<std::string> args{program, "--transcript", Transcript().string()};
+    if (windowSize != nullptr) args.push_back("--windowed");
+    if (windowSize != nullptr && *windowSize != '\0') args.insert(args.end(), {"--size", windowSize});
+    if (!data.empty()) args.insert(args.end(), {"--data", data});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ != 0) return;
     if (chdir(dir_.c_str()) != 0) _exit(126);
@@ -80,11 +88,7 @@ class ProgramRun {
     }
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::freopen(Errors().c_str(), "w", stderr);
-    if (windowSize != nullptr) {
-      execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), "--windowed", "--size", windowSize,
-            static_cast<char*>(nullptr));
-    }
-    execl(program.c_str(), program.c_str(), "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
 
@@ -180,6 +184,85 @@ TEST(DesktopProgramSized, AWindowOfTwiceThePicturesSizeShowsItsBoxAtTwiceTheScal
   }
   ASSERT_GT(widths[0], 100);
   EXPECT_NEAR(double(widths[1]) / widths[0], 2.0, 0.2) << widths[0] << " then " << widths[1];
+}
+
+// A window asked for larger than the screen, or one at the picture's size on a screen
+// smaller than the picture, is made to fit the screen: none of it hangs over an edge,
+// and the sound card's question shows in its middle.
+struct ScreenCase {
+  int screenWidth, screenHeight;
+  const char* windowSize;
+};
+
+class DesktopProgramOnScreen : public ::testing::TestWithParam<ScreenCase> {};
+
+// The window's place and size on the screen; all 0 when xdotool does not say.
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Within(int screenWidth, int screenHeight) const {
+    return width > 0 && x >= 0 && y >= 0 && x + width <= screenWidth && y + height <= screenHeight;
+  }
+  std::string Text() const {
+    return std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(x) + "," + std::to_string(y);
+  }
+};
+
+WindowGeometry GeometryOf(const sdl_test::XvfbDisplay& screen, const std::string& id) {
+  WindowGeometry g;
+  const std::string shell = screen.Run("xdotool getwindowgeometry --shell " + id);
+  const size_t at = shell.find("X=");
+  if (at == std::string::npos ||
+      std::sscanf(shell.c_str() + at, "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.width, &g.height) != 4)
+    return {};
+  return g;
+}
+
+TEST_P(DesktopProgramOnScreen, TheWindowFitsTheScreen) {
+  const ScreenCase c = GetParam();
+  sdl_test::XvfbDisplay screen;
+  if (!screen.Start(c.screenWidth, c.screenHeight)) GTEST_SKIP() << "Xvfb cannot be started here";
+  ProgramRun program;
+  program.Start(screen.Name(), c.windowSize);
+  std::string id;
+  ASSERT_TRUE(WaitUntil([&] { return !(id = screen.Window("DUBREL")).empty(); }, 30)) << program.ErrorText();
+  ASSERT_TRUE(WaitUntil([&] { return screen.Pixel(c.screenWidth / 2, c.screenHeight / 2) != "0 0 0\n"; }, 30))
+      << program.ErrorText();
+  const WindowGeometry g = GeometryOf(screen, id);
+  EXPECT_TRUE(g.Within(c.screenWidth, c.screenHeight)) << g.Text();
+  EXPECT_GE(g.width, c.screenWidth / 2) << g.Text();
+  EXPECT_GE(g.height, c.screenHeight / 2) << g.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopProgram, DesktopProgramOnScreen,
+                         ::testing::Values(ScreenCase{1024, 768, "2000x1500"}, ScreenCase{640, 400, "640x480"},
+                                           ScreenCase{640, 400, ""}),
+                         [](const auto& test) {
+                           const ScreenCase& c = test.param;
+                           const std::string window = *c.windowSize != '\0' ? c.windowSize : "Picked";
+                           return "Window" + window + "OnScreen" + std::to_string(c.screenWidth) + "x" +
+                                  std::to_string(c.screenHeight);
+                         });
+
+// A window resized past the screen's edges comes back onto it, the longer side cut to
+// the screen's: while a box is up (the sound card's question) and on the title screen.
+TEST_F(DesktopProgramTest, AWindowResizedPastTheScreenComesBackOntoIt) {
+  program_.Start(display_.Name(), "640x480", std::string(DUBREL_BINARY_DIR) + "/demo/out");
+  std::vector<std::string> window;
+  ASSERT_TRUE(WaitUntil([&] { return !(window = WindowsNamed("DUBREL")).empty(); }, 30)) << program_.ErrorText();
+  ASSERT_TRUE(WaitUntil([&] { return display_.Pixel(512, 384) != "0 0 0\n"; }, 30)) << program_.ErrorText();
+  const std::string& id = window[0];
+  WindowGeometry g;
+  auto resizeTo = [&](const char* size) {
+    display_.Run("xdotool windowsize " + id + " " + size);
+    return WaitUntil([&] { return (g = GeometryOf(display_, id)).Within(1024, 768); }, 10);
+  };
+  EXPECT_TRUE(resizeTo("1300 1000")) << "with the box up: " << g.Text();
+  EXPECT_EQ(g.width, 1024);
+  EXPECT_EQ(g.height, 768);
+  ASSERT_TRUE(AnswerBoxesWithReturn(1));
+  EXPECT_TRUE(resizeTo("2000 300")) << "on the title: " << g.Text();
+  EXPECT_EQ(g.width, 1024);
+  EXPECT_EQ(g.height, 300);
 }
 
 // --- The host in this process --------------------------------------------------------

@@ -110,6 +110,7 @@ struct SdlHost::Impl {
   void HandleWindowEvent(const SDL_WindowEvent& e) {
     if (e.windowID != window.Id()) return;
     if (e.event == SDL_WINDOWEVENT_CLOSE) QueueClose();
+    if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED) window.KeepOnScreen();
     // The framebuffer still holds the picture: showing it again needs no paint.
     if (e.event == SDL_WINDOWEVENT_EXPOSED || e.event == SDL_WINDOWEVENT_SIZE_CHANGED) window.Present(screen);
   }

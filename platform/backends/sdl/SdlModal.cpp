@@ -103,13 +103,17 @@ bool ForImGui(const SDL_Event& event) {
 }
 
 // Waits up to `waitMs` for the desktop's first event, then takes all that wait.
-// False when none came.
-bool TakeEvents(uint32_t windowId, int waitMs, ModalKeys& keys) {
+// False when none came. A window resized meanwhile is kept on the screen, as outside.
+bool TakeEvents(SdlWindow& window, int waitMs, ModalKeys& keys) {
   SDL_Event event;
   if (SDL_WaitEventTimeout(&event, waitMs) == 0) return false;
+  const uint32_t windowId = window.Id();
   do {
     if (ForImGui(event)) ImGui_ImplSDL2_ProcessEvent(&event);
     Classify(event, windowId, keys);
+    if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
+        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      window.KeepOnScreen();
   } while (SDL_PollEvent(&event));
   return true;
 }
@@ -148,12 +152,11 @@ float ModalScale(const ModalSurface& surface) {
 
 void RunModalLoop(const ModalSurface& surface, const std::function<bool(const ModalKeys&)>& frame) {
   ImGuiSession session(surface.window, ModalScale(surface));
-  const uint32_t windowId = surface.window.Id();
   int framesDue = kSettleFrames;  // the first frames lay the box out
   for (bool open = true; open;) {
     ModalKeys keys;
     // While frames are due they come about every kFrameMs, sooner when an event does.
-    if (TakeEvents(windowId, framesDue > 0 ? int(kFrameMs) : kIdleWaitMs, keys)) framesDue = kSettleFrames;
+    if (TakeEvents(surface.window, framesDue > 0 ? int(kFrameMs) : kIdleWaitMs, keys)) framesDue = kSettleFrames;
     if (framesDue == 0) continue;
     --framesDue;
     DrawFrame(surface, frame, keys, open);

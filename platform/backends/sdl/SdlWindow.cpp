@@ -36,6 +36,21 @@ void WindowSize(bool windowed, int& width, int& height) {
   height *= scale;
 }
 
+// The part of a display's desktop windows may take; false when the display does not say.
+bool UsableArea(int display, SDL_Rect& usable) {
+  return display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 && usable.h > 0;
+}
+
+// A window larger than the screen would hang over its edges, its buttons out of reach:
+// it is made no larger than the usable area, and the picture is shrunk into it as into
+// a window resized to that.
+void FitDesktop(int& width, int& height) {
+  SDL_Rect usable{};
+  if (!UsableArea(0, usable)) return;  // where a centred window opens
+  width = std::min(width, usable.w);
+  height = std::min(height, usable.h);
+}
+
 // Whether the current OpenGL context is one of Mesa's software rasterisers.
 bool IsSoftwareRasteriser() {
   using GetString = const unsigned char* (*)(unsigned);
@@ -119,6 +134,8 @@ bool SdlWindow::Create(int width, int height, bool windowed, int windowWidth, in
   } else {
     WindowSize(windowed, width, height);
   }
+  if (windowed) FitDesktop(width, height);
+  windowed_ = windowed;
   window_ = SDL_CreateWindow("DUBREL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                              WindowFlags(windowed));
   if (window_ != nullptr) CreateRenderer();
@@ -158,6 +175,24 @@ void SdlWindow::Show() {
   shown_ = true;
 }
 
+// The window's frame counts: its borders stay on the screen too. The screen is the one
+// the window is on, so that a window moved to another one stays there.
+void SdlWindow::KeepOnScreen() {
+  SDL_Rect usable{};
+  if (window_ == nullptr || !windowed_ || !UsableArea(SDL_GetWindowDisplayIndex(window_), usable)) return;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &width, &height);
+  const int fitWidth = std::max(1, std::min(width, usable.w - left - right));
+  const int fitHeight = std::max(1, std::min(height, usable.h - top - bottom));
+  const int fitX = std::clamp(x, usable.x + left, std::max(usable.x + left, usable.x + usable.w - right - fitWidth));
+  const int fitY = std::clamp(y, usable.y + top, std::max(usable.y + top, usable.y + usable.h - bottom - fitHeight));
+  if (fitWidth != width || fitHeight != height) SDL_SetWindowSize(window_, fitWidth, fitHeight);
+  if (fitX != x || fitY != y) SDL_SetWindowPosition(window_, fitX, fitY);
+}
+
 void SdlWindow::Destroy() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -169,6 +204,7 @@ void SdlWindow::Destroy() {
   window_ = nullptr;
   arrow_ = wait_ = nullptr;
   shown_ = false;
+  windowed_ = false;
   onSurface_ = false;
   keepsBackBuffer_ = false;
   keptOutput_ = {};

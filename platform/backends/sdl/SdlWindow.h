@@ -27,6 +27,9 @@ class SdlWindow {
   // False (after writing SDL's reason to stderr) on failure.
   bool Create(int width, int height, bool windowed, int windowWidth, int windowHeight);
   void Show();
+  // A resizable window made larger than the screen, or pushed past its edges by a
+  // resize, is brought back within the part of the desktop windows may take.
+  void KeepOnScreen();
   void Destroy();
   bool Exists() const { return window_ != nullptr; }
   bool IsShown() const { return shown_; }
@@ -64,6 +67,7 @@ class SdlWindow {
   int textureWidth_ = 0;
   int textureHeight_ = 0;
   bool shown_ = false;
+  bool windowed_ = false;
   bool onSurface_ = false;  // SDL's software renderer, drawing on the window's surface
   bool keepsBackBuffer_ = false;  // a present leaves the frame in the back buffer
   Rect keptOutput_;  // the output size of the whole picture the back buffer holds; empty: none
