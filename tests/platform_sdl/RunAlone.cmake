@@ -1,5 +1,6 @@
 # Read by CTest after the discovered test cases are known.
 set_tests_properties(ServerAudioTest.TheQueueStaysWithinItsTargetWhichGrowsOnlyAfterRunningDry
+                     ServerAudioTest.ASongPlaysOnSilentlyWhileTheServerIsGoneAndSoundsWhenItIsBack
                      KeyToSoundTest.TheSongStartsWithinOneDevicePeriodAndTenMilliseconds
                      SdlVersusHeadlessTest.TitleSongAndMenuScreensEqualTheHeadlessOnesAndTheTempoDialogKeepsItsValue
                      PROPERTIES RUN_SERIAL TRUE)
