@@ -91,7 +91,6 @@ class SdlAudioOutput : public AudioOutput {
   uint32_t QueuedFrames();  // written and not yet taken by the device (or the silence)
   uint32_t TargetFrames() const { return target_.Frames(); }
   uint32_t DevicePeriodFrames() const { return period_; }
-  bool DeviceLost() const { return device_ == 0; }
 
  private:
   SdlAudioOutput(uint32_t device, uint32_t period, int rate, uint32_t periodRequest,
