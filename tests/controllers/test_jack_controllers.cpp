@@ -204,6 +204,32 @@ TEST_F(JackTest, TheControllersGoOnWhileTheServerIsGoneAndPlayItsControllersWhen
   unsetenv("JACK_DEFAULT_SERVER");
 }
 
+// The MIDI server ended and not back when the program ends: the ports are let go
+// without a crash and without waiting.
+TEST_F(JackTest, TheControllersCloseAfterTheServerEnded) {
+  setenv("JACK_DEFAULT_SERVER", jack_.Environment().substr(jack_.Environment().find('=') + 1).c_str(), 1);
+  Child peer(PeerCommand("pads", Write("schedule", ""), 2), {jack_.Environment()}, data_.Path() / "peer.out");
+  ASSERT_TRUE(PeerReady(data_.Path() / "peer.out", 10)) << Read("peer.out");
+  controllers::ControllerOptions options;
+  options.system = controllers::MidiSystem::Jack;
+  options.openInputs = true;
+  options.clockOut = "dubrel-test-clock";
+  for (const uint32_t lookAfterMs : {0u, 600u}) {  // before and after the next look for sources
+    if (lookAfterMs > 0) {
+      ASSERT_TRUE(jack_.Restart()) << "the server does not come back";
+    }
+    auto pads = std::make_unique<controllers::Controllers>(options);
+    pads->SongClockChanged({true, 0, 245, 480});
+    jack_.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pads->Service(lookAfterMs, [](const platform::Message&) {});
+    const auto closing = std::chrono::steady_clock::now();
+    pads.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3)) << "closing waited for the server";
+  }
+  unsetenv("JACK_DEFAULT_SERVER");
+}
+
 TEST_F(ControllerProgram, ABadMidiMapIsRefusedAtStartWithItsFileLineAndKey) {
   const fs::path map = Write("pads.toml", "velocity-threshold = 1\n\n[[note]]\nnote = 36\nkey = \"VK_NOWHERE\"\n");
   Child program(Program("at 100 keyup VK_RETURN\n", {"--midi-in", "pads", "--midi-map", map.string()}), {},
