@@ -178,6 +178,39 @@ TEST_F(ServerAudioTest, ASongPlaysOnSilentlyWhileTheServerIsGoneAndSoundsWhenItI
   EXPECT_LT(SDL_GetTicks() - closing, 3000u) << "closing the output waited for the server";
 }
 
+// No sound server yet when the program starts: the probe fails (start-up asks whether to
+// go on without sound) and no output opens, with nothing of SDL's audio side kept; the
+// first output opened after a server came up plays through it.
+TEST(LateServerAudioTest, TheProbeFailsWithoutAServerAndAnOutputOpensOnceOneIsThere) {
+  if (std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") != 0) {
+    GTEST_SKIP() << "pulseaudio is missing";
+  }
+  sdl_test::SoundServer server;
+  setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+  setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  EXPECT_NE(ProbeAudioDevice(), SoundProbe::Usable);
+  EXPECT_EQ(SdlAudioOutput::Open(44100), nullptr);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "a failed open keeps SDL's audio side";
+
+  if (!server.Start()) GTEST_SKIP() << "the sound server cannot be started here";
+  sdl_test::MonitorRecorder recorder;
+  if (!recorder.Start(server)) GTEST_SKIP() << "the sink's monitor cannot be recorded";
+  EXPECT_EQ(ProbeAudioDevice(), SoundProbe::Usable);
+  sdl_test::DepthLog log;
+  sdl_test::MeasuringHost host(log);
+  InstallHost(&host);
+  MixerOpen(20, 44100);
+  MixerOpenDS();
+  EXPECT_EQ(MixerOutputOpen(), 1);
+  const auto from = sdl_test::MonitorRecorder::Clock::now();
+  Perform(800);
+  EXPECT_GT(recorder.Peak(from, sdl_test::MonitorRecorder::Clock::now()), 5000);
+  MixerCloseDS();
+  InstallHost(nullptr);
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("PULSE_SERVER");
+}
+
 // The queue's margin: 5 ms beyond a 128-frame period, 2.5 ms more for each top-up that
 // finds the queue run dry after frames were written, never beyond 20 ms.
 TEST(QueueTargetTest, GrowsOnlyWhenTheDevicePlayedSilence) {
