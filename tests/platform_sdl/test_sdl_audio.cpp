@@ -179,9 +179,9 @@ TEST_F(ServerAudioTest, ASongPlaysOnSilentlyWhileTheServerIsGoneAndSoundsWhenItI
 }
 
 // No sound server yet when the program starts: the probe fails (start-up asks whether to
-// go on without sound) and no output opens, with nothing of SDL's audio side kept; the
-// first output opened after a server came up plays through it.
-TEST(LateServerAudioTest, TheProbeFailsWithoutAServerAndAnOutputOpensOnceOneIsThere) {
+// go on without sound), and a song started then plays on silently and sounds once a
+// server is up, as does the next output opened.
+TEST(LateServerAudioTest, ASongStartedWithoutAServerSoundsOnceOneIsThere) {
   if (std::system("command -v pulseaudio >/dev/null && command -v pactl >/dev/null") != 0) {
     GTEST_SKIP() << "pulseaudio is missing";
   }
@@ -189,22 +189,46 @@ TEST(LateServerAudioTest, TheProbeFailsWithoutAServerAndAnOutputOpensOnceOneIsTh
   setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
   setenv("PULSE_SERVER", server.Address().c_str(), 1);
   EXPECT_NE(ProbeAudioDevice(), SoundProbe::Usable);
-  EXPECT_EQ(SdlAudioOutput::Open(44100), nullptr);
-  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "a failed open keeps SDL's audio side";
-
-  if (!server.Start()) GTEST_SKIP() << "the sound server cannot be started here";
-  sdl_test::MonitorRecorder recorder;
-  if (!recorder.Start(server)) GTEST_SKIP() << "the sink's monitor cannot be recorded";
-  EXPECT_EQ(ProbeAudioDevice(), SoundProbe::Usable);
   sdl_test::DepthLog log;
   sdl_test::MeasuringHost host(log);
   InstallHost(&host);
   MixerOpen(20, 44100);
   MixerOpenDS();
-  EXPECT_EQ(MixerOutputOpen(), 1);
+  ASSERT_EQ(MixerOutputOpen(), 1) << "no output to play the song on silently";
+  Performer performer;
+  const uint32_t silentFrom = SDL_GetTicks();
+  performer.Play(1500);
+  EXPECT_GT(log.written, uint64_t(SDL_GetTicks() - silentFrom) * 44100 / 1000 / 2) << "the voices stand still";
+
+  // Started while the song plays, from a thread that lives to the end of the test: the
+  // server ends with the thread that started it.
+  sdl_test::MonitorRecorder recorder;
+  std::atomic<bool> up{false}, started{false}, done{false};
+  std::thread start([&] {
+    up = server.Start() && recorder.Start(server);
+    started = true;
+    while (!done) SDL_Delay(10);
+  });
+  struct Ender {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    ~Ender() {
+      done = true;
+      thread.join();
+    }
+  } ender{done, start};
   const auto from = sdl_test::MonitorRecorder::Clock::now();
+  for (int turn = 0; turn < 40 && !started; ++turn) performer.Play(500);
+  if (!started || !up) GTEST_SKIP() << "the sound server or its recorder cannot be started here";
+  performer.Play(3000);
+  EXPECT_GT(recorder.Peak(from, sdl_test::MonitorRecorder::Clock::now()), 5000) << "the song never sounded";
+  MixerCloseDS();
+
+  EXPECT_EQ(ProbeAudioDevice(), SoundProbe::Usable);
+  MixerOpenDS();
+  const auto next = sdl_test::MonitorRecorder::Clock::now();
   Perform(800);
-  EXPECT_GT(recorder.Peak(from, sdl_test::MonitorRecorder::Clock::now()), 5000);
+  EXPECT_GT(recorder.Peak(next, sdl_test::MonitorRecorder::Clock::now()), 5000) << "the next output is silent";
   MixerCloseDS();
   InstallHost(nullptr);
   unsetenv("SDL_AUDIODRIVER");

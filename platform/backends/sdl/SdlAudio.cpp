@@ -122,10 +122,12 @@ std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate, uint32_t periodRe
   uint32_t period = 0;
   SDL_AudioDeviceID device = StartDevice(rate, periodRequest, period, priority);
   if (device == 0) {
-    std::fprintf(stderr, "dubrel: no audio: %s\n", SDL_GetError());
-    return nullptr;
+    std::fprintf(stderr, "dubrel: no audio: %s; playing on silently until a device opens\n", SDL_GetError());
+    period = periodRequest;
   }
-  return std::unique_ptr<SdlAudioOutput>(new SdlAudioOutput(device, period, rate, periodRequest, std::move(priority)));
+  std::unique_ptr<SdlAudioOutput> output(new SdlAudioOutput(device, period, rate, periodRequest, std::move(priority)));
+  if (device == 0) output->StartSilence();
+  return output;
 }
 
 void SilentQueue::Start(uint32_t nowMs) {
@@ -174,6 +176,11 @@ SdlAudioOutput::~SdlAudioOutput() {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void SdlAudioOutput::StartSilence() {
+  lastTry_ = SDL_GetTicks();
+  silence_.Start(lastTry_);
+}
+
 void SdlAudioOutput::WatchDevice() {
   const uint32_t now = SDL_GetTicks();
   if (device_ != 0) {
@@ -184,8 +191,7 @@ void SdlAudioOutput::WatchDevice() {
     // audio side is up, and one to a server that ended never answers again.
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     device_ = 0;
-    silence_.Start(now);
-    lastTry_ = now;
+    StartSilence();
     return;
   }
   if (now - lastTry_ < RetryMs) return;

@@ -68,7 +68,8 @@ class SilentQueue {
 // at least that often, and a key reaches the speaker that soon.
 // A device that goes away (its sound server ended) is closed with one line on stderr;
 // the output then takes frames silently at its rate and opens the default device again
-// as soon as one opens, tried every RetryMs.
+// as soon as one opens, tried every RetryMs. So does an output opened while no device
+// opens.
 class SdlAudioOutput : public AudioOutput {
  public:
   // Frames the device is asked to take at a time unless the player chose otherwise; it
@@ -79,7 +80,7 @@ class SdlAudioOutput : public AudioOutput {
   static constexpr uint32_t DevicePeriodRequest = 256;
   static constexpr uint32_t RetryMs = 1000;
 
-  // Null (after writing SDL's reason to stderr) when no device opens.
+  // Silent (after writing SDL's reason to stderr) when no device opens.
   static std::unique_ptr<SdlAudioOutput> Open(int rate, uint32_t periodRequest = DevicePeriodRequest);
   ~SdlAudioOutput() override;
   SdlAudioOutput(const SdlAudioOutput&) = delete;
@@ -95,6 +96,7 @@ class SdlAudioOutput : public AudioOutput {
  private:
   SdlAudioOutput(uint32_t device, uint32_t period, int rate, uint32_t periodRequest,
                  std::unique_ptr<FeedingPriority> priority);
+  void StartSilence();
   // Closes a device that stopped; while there is none, tries to open one again.
   void WatchDevice();
   uint32_t device_;  // 0 while the device is gone
