@@ -170,13 +170,16 @@ TEST_F(JackTest, TheControllersGoOnWhileTheServerIsGoneAndPlayItsControllersWhen
     return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   };
   pads->SongClockChanged({true, now(), 245, 480});
-  // Turns for `ms`; the longest one.
+  // Turns for `ms`; the longest one, and how many took 10 ms or more.
+  uint32_t slowTurns = 0;
   const auto turns = [&](uint32_t ms) {
     uint32_t longest = 0;
+    slowTurns = 0;
     for (const uint32_t end = now() + ms; now() < end;) {
       const uint32_t begun = now();
       pads->Service(begun, post);
       longest = std::max(longest, now() - begun);
+      if (now() - begun >= 10) ++slowTurns;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return longest;
@@ -185,7 +188,7 @@ TEST_F(JackTest, TheControllersGoOnWhileTheServerIsGoneAndPlayItsControllersWhen
 
   jack_.Stop();
   const uint32_t longestGone = turns(1500);
-  std::printf("longest turn while the server was gone: %u ms\n", longestGone);
+  std::printf("longest turn while the server was gone: %u ms, %u turns of 10 ms or more\n", longestGone, slowTurns);
   std::fflush(stdout);
   EXPECT_LT(longestGone, 1000u) << "a turn waited for the server";
 
