@@ -200,6 +200,9 @@ TEST_F(JackTest, TheControllersGoOnWhileTheServerIsGoneAndPlayItsControllersWhen
   EXPECT_EQ(peer.Wait(30), 0) << "the controller was not opened again: " << Read("peer.out");
   EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](const platform::Message& m) { return m.message == platform::WM_KEYDOWN; }))
       << "the controller's note pressed no key";
+  Child ports({"jack_lsp"}, {jack_.Environment()}, data_.Path() / "ports");
+  EXPECT_EQ(ports.Wait(10), 0);
+  EXPECT_NE(Read("ports").find("dubrel-test-clock"), std::string::npos) << "no clock port on the new server: " << Read("ports");
 
   const auto closing = std::chrono::steady_clock::now();
   pads.reset();
