@@ -42,13 +42,13 @@ void Controllers::Feed(const uint8_t* bytes, size_t size, const PostKey& post) {
 }
 
 void Controllers::Service(uint32_t now, const PostKey& post) {
+  const bool rescan = now - lastScan_ >= kRescanMs;
+  if (rescan) lastScan_ = now;
+  if (output_ && rescan) output_->KeepOpen();
   if (clock_) clock_->Service(now);
   if (!inputs_) return;
   for (const ArrivedMessage& m : inputs_->Take()) Feed(m.bytes.data(), m.bytes.size(), post);
-  if (now - lastScan_ >= kRescanMs) {
-    lastScan_ = now;
-    inputs_->Rescan();
-  }
+  if (rescan) inputs_->Rescan();
 }
 
 void Controllers::SongClockChanged(const platform::SongClock& clock) {

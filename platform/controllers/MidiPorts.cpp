@@ -54,9 +54,30 @@ std::unique_ptr<Port> NewPort(MidiSystem system) {
   }
 }
 
+// The clients of a JACK server that ended are left as they are: closing one crashes the
+// JACK library. Kept reachable, so a leak check does not count them.
+template <class Object>
+void Abandon(std::unique_ptr<Object>& object) {
+  static auto& abandoned = *new std::vector<void*>;
+  if (object) abandoned.push_back(object.release());
+}
+
 bool IsOwn(const std::string& name) { return name.rfind(kClientName, 0) == 0; }
 
 }  // namespace
+
+std::unique_ptr<ServerWatch> ServerWatch::Begin(MidiSystem system) {
+  if (system != MidiSystem::Jack || !Reachable(system)) return nullptr;
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open("dubrel-watch", JackNoStartServer, &status);
+  if (client == nullptr) return nullptr;
+  std::unique_ptr<ServerWatch> watch(new ServerWatch(client));
+  jack_on_shutdown(client, [](void* ended) { static_cast<std::atomic<bool>*>(ended)->store(true); }, &watch->ended_);
+  if (jack_activate(client) != 0) return nullptr;  // the destructor closes the client
+  return watch;
+}
+
+ServerWatch::~ServerWatch() { jack_client_close(static_cast<jack_client_t*>(client_)); }
 
 MidiSystem ChooseMidiSystem(bool jackAsked) {
   if (jackAsked) return MidiSystem::Jack;
@@ -94,11 +115,26 @@ void OnMessage(double, std::vector<unsigned char>* message, void* user) {
 MidiInputs::MidiInputs(MidiSystem system, std::string filter) : system_(system), filter_(std::move(filter)) { Rescan(); }
 
 MidiInputs::~MidiInputs() {
+  if (watch_ && watch_->Ended()) {
+    AbandonPorts();
+    return;
+  }
   for (auto& p : ports_) p->in->closePort();
 }
 
+void MidiInputs::AbandonPorts() {
+  for (auto& p : ports_) Abandon(p->in);
+  ports_.clear();
+  Abandon(scanner_);
+  Abandon(watch_);
+}
+
 void MidiInputs::Rescan() {
-  if (!scanner_) scanner_ = NewPort<RtMidiIn>(system_);
+  if (watch_ && watch_->Ended()) AbandonPorts();
+  if (!scanner_) {
+    scanner_ = NewPort<RtMidiIn>(system_);
+    if (scanner_) watch_ = ServerWatch::Begin(system_);
+  }
   if (!scanner_) return;
   const std::vector<std::string> names = PortNames(*scanner_);
   std::erase_if(ports_, [&](const std::unique_ptr<Port>& p) {
@@ -126,14 +162,36 @@ std::vector<ArrivedMessage> MidiInputs::Take() {
 struct MidiOutputPort::Impl {
   std::unique_ptr<RtMidiOut> out;
   bool open = false;  // RtMidi does not count a port of our own as open on every system
+  std::unique_ptr<ServerWatch> watch;
 };
 
-MidiOutputPort::MidiOutputPort(MidiSystem system, const std::string& name) : impl_(std::make_unique<Impl>()) {
-  impl_->out = NewPort<RtMidiOut>(system);
+MidiOutputPort::MidiOutputPort(MidiSystem system, const std::string& name) : system_(system), name_(name) { Open(); }
+
+MidiOutputPort::~MidiOutputPort() {
+  if (!impl_->watch || !impl_->watch->Ended()) return;
+  Abandon(impl_->out);
+  Abandon(impl_->watch);
+}
+
+void MidiOutputPort::KeepOpen() {
+  const bool ended = impl_->watch && impl_->watch->Ended();
+  if (impl_->out && !ended) return;
+  if (ended) {
+    Abandon(impl_->out);
+    Abandon(impl_->watch);
+  }
+  Open();
+}
+
+void MidiOutputPort::Open() {
+  impl_ = std::make_unique<Impl>();
+  connected_.clear();
+  impl_->out = NewPort<RtMidiOut>(system_);
   if (!impl_->out) return;
+  impl_->watch = ServerWatch::Begin(system_);
   const std::vector<std::string> names = PortNames(*impl_->out);
   for (unsigned i = 0; i < names.size(); ++i) {
-    if (IsOwn(names[i]) || names[i].find(name) == std::string::npos) continue;
+    if (IsOwn(names[i]) || names[i].find(name_) == std::string::npos) continue;
     impl_->out->openPort(i, "clock");
     if (impl_->out->isPortOpen()) {
       impl_->open = true;
@@ -141,11 +199,10 @@ MidiOutputPort::MidiOutputPort(MidiSystem system, const std::string& name) : imp
       return;
     }
   }
-  impl_->out->openVirtualPort(name);
+  impl_->out->openVirtualPort(name_);
   impl_->open = true;
 }
 
-MidiOutputPort::~MidiOutputPort() = default;
 
 void MidiOutputPort::Send(const std::vector<uint8_t>& message) {
   if (impl_->open) impl_->out->sendMessage(&message);

@@ -3,6 +3,7 @@
 // in a queue until the host's loop takes them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,24 @@ MidiSystem ChooseMidiSystem(bool jackAsked);
 std::vector<std::string> ListMidiSources(MidiSystem system);
 std::vector<std::string> ListMidiDestinations(MidiSystem system);
 
+// Whether the MIDI server has ended since the watch began: the clients of a JACK server
+// that ended never answer again, so their ports must be opened anew on the next server.
+// ALSA's sequencer lives in the kernel and does not end.
+class ServerWatch {
+ public:
+  // Null when nothing can be watched (ALSA, or no JACK server answers).
+  static std::unique_ptr<ServerWatch> Begin(MidiSystem system);
+  ~ServerWatch();
+  ServerWatch(const ServerWatch&) = delete;
+  ServerWatch& operator=(const ServerWatch&) = delete;
+  bool Ended() const { return ended_; }
+
+ private:
+  explicit ServerWatch(void* client) : client_(client) {}
+  void* client_;  // our JACK client without ports, told when its server shuts down
+  std::atomic<bool> ended_{false};
+};
+
 // One MIDI message as it arrived.
 struct ArrivedMessage {
   std::vector<uint8_t> bytes;
@@ -40,7 +59,8 @@ class MidiInputs {
   MidiInputs(const MidiInputs&) = delete;
   MidiInputs& operator=(const MidiInputs&) = delete;
 
-  // Opens the sources that appeared and forgets the ones that went away.
+  // Opens the sources that appeared and forgets the ones that went away; after the
+  // server ended, all of them, to be opened again on the server that comes next.
   void Rescan();
   // Takes what has arrived, oldest first.
   std::vector<ArrivedMessage> Take();
@@ -48,9 +68,11 @@ class MidiInputs {
   struct Port;  // public for RtMidi's callback
 
  private:
+  void AbandonPorts();
   MidiSystem system_;
   std::string filter_;
   std::unique_ptr<RtMidiIn> scanner_;  // lists the sources; opened once a server answers
+  std::unique_ptr<ServerWatch> watch_;
   std::vector<std::unique_ptr<Port>> ports_;
   std::mutex mutex_;
   std::vector<ArrivedMessage> arrived_;
@@ -65,8 +87,13 @@ class MidiOutputPort : public MidiSink {
   ~MidiOutputPort() override;
   void Send(const std::vector<uint8_t>& message) override;
   const std::string& Connected() const { return connected_; }  // empty: a port of our own
+  // After the server ended, opens the port again once a server answers.
+  void KeepOpen();
 
  private:
+  void Open();
+  MidiSystem system_;
+  std::string name_;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string connected_;

@@ -101,6 +101,11 @@ bool JackServer::Start() {
   return false;
 }
 
+void JackServer::Stop() {
+  if (pid_ >= 0) WaitFor(pid_, 0, SIGTERM);
+  pid_ = -1;
+}
+
 JackServer::~JackServer() {
   if (pid_ >= 0) WaitFor(pid_, 0, SIGTERM);
   std::error_code ec;

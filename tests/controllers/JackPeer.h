@@ -20,6 +20,11 @@ class JackServer {
   // Empty when the server runs; else why it could not start (JACK allows few servers
   // on a machine, and they may all be taken).
   const std::string& Trouble() const { return trouble_; }
+  // The server ended (SIGTERM: one killed outright keeps its place in JACK's table of
+  // servers) and started again under its name; false when it does not come back.
+  void Stop();
+  bool Restart() { return Start(); }
+
   // The environment entry that points clients at this server.
   std::string Environment() const { return "JACK_DEFAULT_SERVER=" + name_; }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/controllers/Controllers.h"
 #include "tests/controllers/ControllerSession.h"
 #include "tests/controllers/JackPeer.h"
 #include "tests/platform_sdl/XvfbDisplay.h"
@@ -149,6 +150,90 @@ TEST_F(JackTest, AControllerThatAppearsAfterStartIsPlayed) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
   EXPECT_GT(bytes.size(), 44u + 44100u * 4);  // more than a second of the song
   EXPECT_TRUE(std::any_of(bytes.begin() + 44, bytes.end(), [](char b) { return b != 0; }));
+}
+
+// The MIDI server ended while the clock goes out and a controller is open, then started
+// again: the controllers' turns go on without waiting for it, a controller on the new
+// server is played, and closing the ports afterwards returns.
+TEST_F(JackTest, TheControllersGoOnWhileTheServerIsGoneAndPlayItsControllersWhenItIsBack) {
+  setenv("JACK_DEFAULT_SERVER", jack_.Environment().substr(jack_.Environment().find('=') + 1).c_str(), 1);
+  controllers::ControllerOptions options;
+  options.system = controllers::MidiSystem::Jack;
+  options.openInputs = true;
+  options.inputFilter = "pads";
+  options.clockOut = "dubrel-test-clock";
+  auto pads = std::make_unique<controllers::Controllers>(options);
+  std::vector<platform::Message> keys;
+  const auto post = [&](const platform::Message& m) { keys.push_back(m); };
+  const auto start = std::chrono::steady_clock::now();
+  const auto now = [&] {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+  pads->SongClockChanged({true, now(), 245, 480});
+  // Turns for `ms`; the longest one, and how many took 10 ms or more.
+  uint32_t slowTurns = 0;
+  const auto turns = [&](uint32_t ms) {
+    uint32_t longest = 0;
+    slowTurns = 0;
+    for (const uint32_t end = now() + ms; now() < end;) {
+      const uint32_t begun = now();
+      pads->Service(begun, post);
+      longest = std::max(longest, now() - begun);
+      if (now() - begun >= 10) ++slowTurns;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return longest;
+  };
+  turns(300);
+
+  jack_.Stop();
+  const uint32_t longestGone = turns(1500);
+  std::printf("longest turn while the server was gone: %u ms, %u turns of 10 ms or more\n", longestGone, slowTurns);
+  std::fflush(stdout);
+  EXPECT_LT(longestGone, 1000u) << "a turn waited for the server";
+
+  ASSERT_TRUE(jack_.Restart()) << "the server does not come back";
+  Child peer(PeerCommand("pads", Write("schedule", "100 90 24 64\n150 80 24 00\n"), 3), {jack_.Environment()},
+             data_.Path() / "peer.out");
+  ASSERT_TRUE(PeerReady(data_.Path() / "peer.out", 10)) << Read("peer.out");
+  turns(4000);
+  EXPECT_EQ(peer.Wait(30), 0) << "the controller was not opened again: " << Read("peer.out");
+  EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](const platform::Message& m) { return m.message == platform::WM_KEYDOWN; }))
+      << "the controller's note pressed no key";
+  Child ports({"jack_lsp"}, {jack_.Environment()}, data_.Path() / "ports");
+  EXPECT_EQ(ports.Wait(10), 0);
+  EXPECT_NE(Read("ports").find("dubrel-test-clock"), std::string::npos) << "no clock port on the new server: " << Read("ports");
+
+  const auto closing = std::chrono::steady_clock::now();
+  pads.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3)) << "closing waited for the server";
+  unsetenv("JACK_DEFAULT_SERVER");
+}
+
+// The MIDI server ended and not back when the program ends: the ports are let go
+// without a crash and without waiting.
+TEST_F(JackTest, TheControllersCloseAfterTheServerEnded) {
+  setenv("JACK_DEFAULT_SERVER", jack_.Environment().substr(jack_.Environment().find('=') + 1).c_str(), 1);
+  Child peer(PeerCommand("pads", Write("schedule", ""), 2), {jack_.Environment()}, data_.Path() / "peer.out");
+  ASSERT_TRUE(PeerReady(data_.Path() / "peer.out", 10)) << Read("peer.out");
+  controllers::ControllerOptions options;
+  options.system = controllers::MidiSystem::Jack;
+  options.openInputs = true;
+  options.clockOut = "dubrel-test-clock";
+  for (const uint32_t lookAfterMs : {0u, 600u}) {  // before and after the next look for sources
+    if (lookAfterMs > 0) {
+      ASSERT_TRUE(jack_.Restart()) << "the server does not come back";
+    }
+    auto pads = std::make_unique<controllers::Controllers>(options);
+    pads->SongClockChanged({true, 0, 245, 480});
+    jack_.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pads->Service(lookAfterMs, [](const platform::Message&) {});
+    const auto closing = std::chrono::steady_clock::now();
+    pads.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(3)) << "closing waited for the server";
+  }
+  unsetenv("JACK_DEFAULT_SERVER");
 }
 
 TEST_F(ControllerProgram, ABadMidiMapIsRefusedAtStartWithItsFileLineAndKey) {

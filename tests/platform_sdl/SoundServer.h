@@ -72,6 +72,15 @@ class SoundServer {
     return WaitUntil([&] { return Answers(); }, 10);
   }
 
+  // The server killed as a crash would end it; Start() brings up a new one at the same
+  // address.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
   // For PULSE_SERVER.
   std::string Address() const { return "unix:" + (dir_ / "native").string(); }
 

@@ -94,25 +94,54 @@ bool FeedingPriority::RealTime() {
   return policy == SCHED_RR || policy == SCHED_FIFO;
 }
 
-std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate, uint32_t periodRequest) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "dubrel: no audio: %s\n", SDL_GetError());
-    return nullptr;
-  }
-  // Raised before the device opens: SDL's thread that hands the queue to the device is
-  // started from this one and keeps its scheduling.
-  auto priority = std::make_unique<FeedingPriority>();
-  uint32_t period = 0;
+namespace {
+
+// SDL's audio side and the default output at `rate`, playing, with SDL's thread that
+// hands the queue to the device at the feeding priority (raised here, before the device
+// opens: that thread is started from this one and keeps its scheduling). 0 with SDL's
+// audio side released when no device opens.
+SDL_AudioDeviceID StartDevice(int rate, uint32_t periodRequest, uint32_t& period,
+                              std::unique_ptr<FeedingPriority>& priority) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  priority.reset();
+  priority = std::make_unique<FeedingPriority>();
   SDL_AudioDeviceID device = OpenDevice(rate, periodRequest, period);
   if (device == 0) {
-    std::fprintf(stderr, "dubrel: cannot open the audio device: %s\n", SDL_GetError());
-    priority.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
+    return 0;
   }
   SDL_PauseAudioDevice(device, 0);
   priority->KeepToThisThread();
-  return std::unique_ptr<SdlAudioOutput>(new SdlAudioOutput(device, period, rate, std::move(priority)));
+  return device;
+}
+
+}  // namespace
+
+std::unique_ptr<SdlAudioOutput> SdlAudioOutput::Open(int rate, uint32_t periodRequest) {
+  std::unique_ptr<FeedingPriority> priority;
+  uint32_t period = 0;
+  SDL_AudioDeviceID device = StartDevice(rate, periodRequest, period, priority);
+  if (device == 0) {
+    std::fprintf(stderr, "dubrel: no audio: %s; playing on silently until a device opens\n", SDL_GetError());
+    period = periodRequest;
+  }
+  std::unique_ptr<SdlAudioOutput> output(new SdlAudioOutput(device, period, rate, periodRequest, std::move(priority)));
+  if (device == 0) output->StartSilence();
+  return output;
+}
+
+void SilentQueue::Start(uint32_t nowMs) {
+  since_ = nowMs;
+  written_ = 0;
+}
+
+uint32_t SilentQueue::Queued(uint32_t nowMs) {
+  const uint64_t played = uint64_t(nowMs - since_) * uint64_t(rate_) / 1000;
+  if (written_ <= played) {
+    Start(nowMs);
+    return 0;
+  }
+  return static_cast<uint32_t>(written_ - played);
 }
 
 QueueTarget::QueueTarget(uint32_t period, int rate)
@@ -130,25 +159,68 @@ uint32_t QueueTarget::Next(uint32_t queued) {
   return frames_;
 }
 
-SdlAudioOutput::SdlAudioOutput(uint32_t device, uint32_t period, int rate, std::unique_ptr<FeedingPriority> priority)
-    : device_(device), period_(period), target_(period, rate), priority_(std::move(priority)) {}
+SdlAudioOutput::SdlAudioOutput(uint32_t device, uint32_t period, int rate, uint32_t periodRequest,
+                               std::unique_ptr<FeedingPriority> priority)
+    : device_(device),
+      period_(period),
+      rate_(rate),
+      periodRequest_(periodRequest),
+      target_(period, rate),
+      priority_(std::move(priority)),
+      silence_(rate) {}
 
 SdlAudioOutput::~SdlAudioOutput() {
-  SDL_CloseAudioDevice(device_);
   priority_.reset();
+  if (device_ == 0) return;  // SDL's audio side went with the device
+  SDL_CloseAudioDevice(device_);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-uint32_t SdlAudioOutput::QueuedFrames() const { return SDL_GetQueuedAudioSize(device_) / kFrameBytes; }
+void SdlAudioOutput::StartSilence() {
+  lastTry_ = SDL_GetTicks();
+  silence_.Start(lastTry_);
+}
+
+void SdlAudioOutput::WatchDevice() {
+  const uint32_t now = SDL_GetTicks();
+  if (device_ != 0) {
+    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return;
+    std::fprintf(stderr, "dubrel: the sound device went away; playing on silently until one is back\n");
+    SDL_CloseAudioDevice(device_);
+    // Released whole: SDL keeps its connection to a sound server for as long as its
+    // audio side is up, and one to a server that ended never answers again.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device_ = 0;
+    StartSilence();
+    return;
+  }
+  if (now - lastTry_ < RetryMs) return;
+  lastTry_ = now;
+  uint32_t period = 0;
+  device_ = StartDevice(rate_, periodRequest_, period, priority_);
+  if (device_ == 0) return;
+  period_ = period;
+  target_ = QueueTarget(period, rate_);
+}
+
+uint32_t SdlAudioOutput::QueuedFrames() {
+  if (device_ == 0) return silence_.Queued(SDL_GetTicks());
+  return SDL_GetQueuedAudioSize(device_) / kFrameBytes;
+}
 
 uint32_t SdlAudioOutput::FramesWanted() {
+  WatchDevice();
   const uint32_t queued = QueuedFrames();
-  const uint32_t target = target_.Next(queued);
+  const uint32_t target = device_ != 0 ? target_.Next(queued) : target_.Frames();
   return queued < target ? target - queued : 0;
 }
 
 void SdlAudioOutput::Write(const int16_t* frames, uint32_t count) {
   if (count == 0) return;
+  if (device_ == 0) {
+    silence_.Written(count);
+    return;
+  }
   target_.Written();
   if (SDL_QueueAudio(device_, frames, count * kFrameBytes) != 0) {
     std::fprintf(stderr, "dubrel: audio queue: %s\n", SDL_GetError());

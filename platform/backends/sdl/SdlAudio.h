@@ -47,9 +47,29 @@ class FeedingPriority {
   bool realTime_ = false;
 };
 
+// Frames taken at an output's rate while no device plays them, so the song's voices go
+// on as they would have been heard. A queue that ran dry starts again from empty, as a
+// device's does, instead of being caught up at once.
+class SilentQueue {
+ public:
+  explicit SilentQueue(int rate) : rate_(rate) {}
+  void Start(uint32_t nowMs);
+  uint32_t Queued(uint32_t nowMs);
+  void Written(uint32_t frames) { written_ += frames; }
+
+ private:
+  int rate_;
+  uint32_t since_ = 0;
+  uint64_t written_ = 0;
+};
+
 // Interleaved 16-bit stereo frames queued to the default output device. The queue is
 // topped up to its QueueTarget: the device never waits for the program while it tops up
 // at least that often, and a key reaches the speaker that soon.
+// A device that goes away (its sound server ended) is closed with one line on stderr;
+// the output then takes frames silently at its rate and opens the default device again
+// as soon as one opens, tried every RetryMs. So does an output opened while no device
+// opens.
 class SdlAudioOutput : public AudioOutput {
  public:
   // Frames the device is asked to take at a time unless the player chose otherwise; it
@@ -58,8 +78,9 @@ class SdlAudioOutput : public AudioOutput {
   // within that: under a parallel build 5.8 ms at 44100 Hz ran dry two to four times
   // less often than 2.9 ms did, for 3.5 ms more from key to sound (about 10.5 ms in all).
   static constexpr uint32_t DevicePeriodRequest = 256;
+  static constexpr uint32_t RetryMs = 1000;
 
-  // Null (after writing SDL's reason to stderr) when no device opens.
+  // Silent (after writing SDL's reason to stderr) when no device opens.
   static std::unique_ptr<SdlAudioOutput> Open(int rate, uint32_t periodRequest = DevicePeriodRequest);
   ~SdlAudioOutput() override;
   SdlAudioOutput(const SdlAudioOutput&) = delete;
@@ -68,16 +89,24 @@ class SdlAudioOutput : public AudioOutput {
   uint32_t FramesWanted() override;
   void Write(const int16_t* frames, uint32_t count) override;
 
-  uint32_t QueuedFrames() const;  // written and not yet taken by the device
+  uint32_t QueuedFrames();  // written and not yet taken by the device (or the silence)
   uint32_t TargetFrames() const { return target_.Frames(); }
   uint32_t DevicePeriodFrames() const { return period_; }
 
  private:
-  SdlAudioOutput(uint32_t device, uint32_t period, int rate, std::unique_ptr<FeedingPriority> priority);
-  uint32_t device_;
+  SdlAudioOutput(uint32_t device, uint32_t period, int rate, uint32_t periodRequest,
+                 std::unique_ptr<FeedingPriority> priority);
+  void StartSilence();
+  // Closes a device that stopped; while there is none, tries to open one again.
+  void WatchDevice();
+  uint32_t device_;  // 0 while the device is gone
   uint32_t period_;
+  int rate_;
+  uint32_t periodRequest_;
   QueueTarget target_;
   std::unique_ptr<FeedingPriority> priority_;
+  SilentQueue silence_;
+  uint32_t lastTry_ = 0;
 };
 
 // What SDL's audio side says about the default output device.
