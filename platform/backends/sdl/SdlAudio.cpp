@@ -182,7 +182,6 @@ void SdlAudioOutput::StartSilence() {
 }
 
 void SdlAudioOutput::WatchDevice() {
-  const uint32_t now = SDL_GetTicks();
   if (device_ != 0) {
     if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return;
     std::fprintf(stderr, "dubrel: the sound device went away; playing on silently until one is back\n");
@@ -194,6 +193,7 @@ void SdlAudioOutput::WatchDevice() {
     StartSilence();
     return;
   }
+  const uint32_t now = SDL_GetTicks();
   if (now - lastTry_ < RetryMs) return;
   lastTry_ = now;
   uint32_t period = 0;
