@@ -64,6 +64,8 @@ void Abandon(std::unique_ptr<Object>& object) {
 
 bool IsOwn(const std::string& name) { return name.rfind(kClientName, 0) == 0; }
 
+bool ServerEnded(const std::unique_ptr<ServerWatch>& watch) { return watch && watch->Ended(); }
+
 }  // namespace
 
 std::unique_ptr<ServerWatch> ServerWatch::Begin(MidiSystem system) {
@@ -115,7 +117,7 @@ void OnMessage(double, std::vector<unsigned char>* message, void* user) {
 MidiInputs::MidiInputs(MidiSystem system, std::string filter) : system_(system), filter_(std::move(filter)) { Rescan(); }
 
 MidiInputs::~MidiInputs() {
-  if (watch_ && watch_->Ended()) {
+  if (ServerEnded(watch_)) {
     AbandonPorts();
     return;
   }
@@ -130,7 +132,7 @@ void MidiInputs::AbandonPorts() {
 }
 
 void MidiInputs::Rescan() {
-  if (watch_ && watch_->Ended()) AbandonPorts();
+  if (ServerEnded(watch_)) AbandonPorts();
   if (!scanner_) {
     scanner_ = NewPort<RtMidiIn>(system_);
     if (scanner_) watch_ = ServerWatch::Begin(system_);
@@ -168,13 +170,13 @@ struct MidiOutputPort::Impl {
 MidiOutputPort::MidiOutputPort(MidiSystem system, const std::string& name) : system_(system), name_(name) { Open(); }
 
 MidiOutputPort::~MidiOutputPort() {
-  if (!impl_->watch || !impl_->watch->Ended()) return;
+  if (!ServerEnded(impl_->watch)) return;
   Abandon(impl_->out);
   Abandon(impl_->watch);
 }
 
 void MidiOutputPort::KeepOpen() {
-  const bool ended = impl_->watch && impl_->watch->Ended();
+  const bool ended = ServerEnded(impl_->watch);
   if (impl_->out && !ended) return;
   if (ended) {
     Abandon(impl_->out);

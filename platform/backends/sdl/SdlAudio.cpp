@@ -103,7 +103,7 @@ namespace {
 SDL_AudioDeviceID StartDevice(int rate, uint32_t periodRequest, uint32_t& period,
                               std::unique_ptr<FeedingPriority>& priority) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-  priority.reset();
+  priority.reset();  // the old one's end restores the thread's policy: before the new one raises it
   priority = std::make_unique<FeedingPriority>();
   SDL_AudioDeviceID device = OpenDevice(rate, periodRequest, period);
   if (device == 0) {
